@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Text inside the program is UTF-8. Windows-1252 (the code page of a German
+// Windows) is where the program itself turns text into bytes for peers that
+// expect the "ANSI" code page; UTF-16 is where stored bytes are defined so.
+namespace quillex {
+
+// The Windows-1252 bytes of a UTF-8 text, or nothing when a character has no
+// exact Windows-1252 form (no best-fit substitution) or the UTF-8 is invalid.
+std::optional<std::string> utf8ToCp1252(std::string_view utf8);
+
+// As above, but every character without an exact form becomes "?".
+std::string utf8ToCp1252Lossy(std::string_view utf8);
+
+// Every byte has a character: the five bytes the code page leaves undefined
+// (0x81, 0x8D, 0x8F, 0x90, 0x9D) map to the control characters of the same value.
+std::string cp1252ToUtf8(std::string_view bytes);
+
+// UTF-8 <-> UTF-16. Invalid input becomes U+FFFD, never an exception.
+std::u16string utf8ToUtf16(std::string_view utf8);
+std::string utf16ToUtf8(std::u16string_view utf16);
+
+// Decodes one code point at pos and advances pos; invalid sequences yield
+// U+FFFD and consume one byte.
+char32_t decodeUtf8(std::string_view utf8, std::size_t& pos, bool* valid = nullptr);
+void appendUtf8(std::string& out, char32_t cp);
+
+} // namespace quillex
