@@ -1,0 +1,121 @@
+#pragma once
+
+#include "platform/credentials_prompt.h"
+#include "settings/proxy_settings.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace quillex {
+
+// A failure on the gateway path: a script answer beginning with "-ERR ", or a
+// transport failure. The message travels unchanged to the mail program.
+class ScriptError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class AccountType { Pop3, Imap4, Smtp, PhpMail, HttpMail };
+
+// The real account behind one local connection, sent with every script request.
+// Strings hold the bytes the mail program sent, relayed as they are.
+struct TargetAccountSettings {
+    AccountType accountType = AccountType::Pop3;
+    std::int32_t port = 0;
+    std::string servername;
+    std::string username;
+    std::string password;
+    bool ssl = false;
+};
+
+class HttpTransport;
+
+// Script address, password and the common send path of both clients. One
+// object per local connection, used by that connection's thread only, except
+// abort(), which any thread may call.
+class QuillexBaseClass {
+public:
+    // prompt answers a 401 of the web space; null means Cancel.
+    explicit QuillexBaseClass(CredentialsPrompt* prompt = nullptr);
+    virtual ~QuillexBaseClass();
+    QuillexBaseClass(const QuillexBaseClass&) = delete;
+    QuillexBaseClass& operator=(const QuillexBaseClass&) = delete;
+
+    // Takes the folder URL and appends "/" when missing and "quillex.php".
+    void setScriptURL(const std::string& folderURL);
+    const std::string& scriptURL() const;
+    // Program text (UTF-8); encoded by the code-page-or-UTF-8 rule.
+    void setScriptPassword(const std::string& password);
+    void setProxySettings(const ProxySettings& proxy);
+    // Connect time-out in milliseconds (60000 from creation).
+    void setTimeout(std::int32_t milliseconds);
+
+    // TEST and GETUPLOADLIMIT for the upload wizard.
+    void test(const std::string& url);
+    std::int32_t getUploadLimit(const std::string& url);
+
+    // Makes the request in progress (and every later one) fail at once with a
+    // ScriptError. Thread-safe; used when a server stops.
+    void abort();
+
+protected:
+    // Implementation detail of the clients; see quillex_client.cpp.
+    struct Form;
+    virtual void addCommonFields(Form& form, const std::string& commandWord);
+    // Posts the form and returns the whole answer body, byte for byte.
+    std::string post(const std::string& url, const Form& form);
+
+    std::string m_scriptURL;
+    std::string m_scriptPassword;
+    ProxySettings m_proxySettings;
+    std::int32_t m_timeout = 60000;
+    std::unique_ptr<HttpTransport> m_http;
+};
+
+// One per local POP3 connection.
+class Pop3ClientClass : public QuillexBaseClass {
+public:
+    using QuillexBaseClass::QuillexBaseClass;
+
+    TargetAccountSettings targetAccountSettings;
+
+    void login(); // POP3_LOGIN, only until it succeeded once
+    std::string stat();
+    std::string list(std::int32_t messageNum = -1);
+    std::string uidl(std::int32_t messageNum = -1);
+    std::string retr(std::int32_t messageNum);
+    std::string top(std::int32_t messageNum, std::int32_t numLines);
+    void dele(std::int32_t messageNum); // marks locally
+    void rset();
+    void quit(); // POP3_DELE_MSGS with the marks, if any
+    bool authenticated() const { return m_authenticated; }
+    const std::vector<std::int32_t>& mail2Delete() const { return m_mail2Delete; }
+
+protected:
+    void addCommonFields(Form& form, const std::string& commandWord) override;
+
+private:
+    bool m_authenticated = false;
+    std::vector<std::int32_t> m_mail2Delete;
+};
+
+// One per local SMTP connection.
+class SmtpClientClass : public QuillexBaseClass {
+public:
+    using QuillexBaseClass::QuillexBaseClass;
+
+    TargetAccountSettings targetAccountSettings;
+
+    // SMTP_SENDMAIL; returns the script's answer unchanged (the caller judges it).
+    std::string sendMail(const std::string& mailFromAddress, const std::vector<std::string>& rcptsInfo,
+                         const std::string& mailSubject, const std::string& emlText);
+
+protected:
+    void addCommonFields(Form& form, const std::string& commandWord) override;
+};
+
+} // namespace quillex
