@@ -145,9 +145,8 @@ std::int32_t QuillexBaseClass::getUploadLimit(const std::string& url)
     Form form;
     addCommonFields(form, "GETUPLOADLIMIT");
     form.addText("GETUPLOADLIMIT", "GETUPLOADLIMIT");
-    std::string_view answer = post(url, form);
-    const std::string whole(answer);
-    answer = whole;
+    const std::string whole = post(url, form);
+    std::string_view answer = whole;
     while (!answer.empty() && isTrimmed(answer.front()))
         answer.remove_prefix(1);
     while (!answer.empty() && isTrimmed(answer.back()))
