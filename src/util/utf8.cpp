@@ -5,9 +5,17 @@ namespace {
 
 constexpr char32_t kEscapeBase = 0xDC00;
 
-// Decodes the sequence at pos; returns the code point and its length, or
-// length 0 when the bytes there do not form a valid, shortest-form sequence.
-std::pair<char32_t, std::size_t> decodeAt(std::string_view s, std::size_t pos)
+void append(std::string& out, char32_t cp)
+{
+    if (cp >= kEscapeBase + 0x80 && cp <= kEscapeBase + 0xFF)
+        out += static_cast<char>(cp - kEscapeBase);
+    else
+        appendUtf8(out, cp);
+}
+
+} // namespace
+
+std::pair<char32_t, std::size_t> decodeUtf8At(std::string_view s, std::size_t pos)
 {
     const auto b0 = static_cast<unsigned char>(s[pos]);
     if (b0 < 0x80)
@@ -40,11 +48,9 @@ std::pair<char32_t, std::size_t> decodeAt(std::string_view s, std::size_t pos)
     return {cp, len};
 }
 
-void append(std::string& out, char32_t cp)
+void appendUtf8(std::string& out, char32_t cp)
 {
-    if (cp >= kEscapeBase + 0x80 && cp <= kEscapeBase + 0xFF) {
-        out += static_cast<char>(cp - kEscapeBase);
-    } else if (cp < 0x80) {
+    if (cp < 0x80) {
         out += static_cast<char>(cp);
     } else if (cp < 0x800) {
         out += static_cast<char>(0xC0 | (cp >> 6));
@@ -61,14 +67,12 @@ void append(std::string& out, char32_t cp)
     }
 }
 
-} // namespace
-
 std::u32string toCodePoints(std::string_view utf8)
 {
     std::u32string out;
     out.reserve(utf8.size());
     for (std::size_t pos = 0; pos < utf8.size();) {
-        const auto [cp, len] = decodeAt(utf8, pos);
+        const auto [cp, len] = decodeUtf8At(utf8, pos);
         if (len == 0) {
             out += kEscapeBase + static_cast<unsigned char>(utf8[pos]);
             ++pos;
@@ -93,7 +97,7 @@ std::size_t codePointCount(std::string_view utf8)
 {
     std::size_t count = 0;
     for (std::size_t pos = 0; pos < utf8.size(); ++count) {
-        const std::size_t len = decodeAt(utf8, pos).second;
+        const std::size_t len = decodeUtf8At(utf8, pos).second;
         pos += len == 0 ? 1 : len;
     }
     return count;
