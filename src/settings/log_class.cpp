@@ -2,6 +2,7 @@
 
 #include "platform/codepage.h"
 #include "platform/date_time.h"
+#include "util/utf8.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -97,13 +98,12 @@ std::string validUtf8(std::string_view text)
     std::string out;
     out.reserve(text.size());
     for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t start = pos;
-        bool valid = true;
-        decodeUtf8(text, pos, &valid);
-        if (valid)
-            out.append(text.substr(start, pos - start));
+        const std::size_t len = decodeUtf8At(text, pos).second;
+        if (len > 0)
+            out.append(text.substr(pos, len));
         else
-            out += cp1252ToUtf8(text.substr(start, 1));
+            out += cp1252ToUtf8(text.substr(pos, 1));
+        pos += len > 0 ? len : 1;
     }
     return out;
 }
@@ -114,10 +114,10 @@ bool isValidUtf8(std::string_view bytes, bool& pureAscii)
     for (std::size_t pos = 0; pos < bytes.size();) {
         if (static_cast<unsigned char>(bytes[pos]) >= 0x80)
             pureAscii = false;
-        bool valid = true;
-        decodeUtf8(bytes, pos, &valid);
-        if (!valid)
+        const std::size_t len = decodeUtf8At(bytes, pos).second;
+        if (len == 0)
             return false;
+        pos += len;
     }
     return true;
 }
