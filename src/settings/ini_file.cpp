@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 namespace quillex {
@@ -29,6 +28,30 @@ int codeOfErrno(int err)
     default:
         return err;
     }
+}
+
+// The file's bytes; 0 or the errno of the failure.
+int readWhole(const std::string& path, std::string& content)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            return err;
+        }
+        if (n == 0)
+            break;
+        content.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return 0;
 }
 
 // UTF-16LE with BOM and UTF-8 (with or without BOM) as they are; anything
@@ -136,14 +159,12 @@ void IniFile::setOpen(bool open)
                            {}, MsgKind::Error, MsgButtons::Ok);
             return;
         }
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream content;
-        content << in.rdbuf();
-        if (!in) {
-            m_error = codeOfErrno(errno ? errno : EIO);
+        std::string content;
+        if (const int err = readWhole(path, content); err != 0) {
+            m_error = codeOfErrno(err);
             return;
         }
-        load(decodeText(content.str()));
+        load(decodeText(content));
     } else {
         // Prove that the folder takes a file, as a later write would need.
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
