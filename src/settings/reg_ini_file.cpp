@@ -428,8 +428,9 @@ void RegIniFile::eraseSection(bool deleteSectionKeySelf)
 bool RegIniFile::deleteValue(const std::string& name)
 {
     m_error = 0;
+    // A refused call deleted nothing, so it does not answer true (the code stays 0).
     if (!areaAndSectionGiven())
-        return true;
+        return false;
     if (withKey(Mode::Write, [&](const RegKey& key) { return m_hive.deleteValue(key, name); }) !=
         RegStatus::Ok)
         m_error = 3;

@@ -65,6 +65,7 @@ public:
     // Deletes every key below the section; with deleteSectionKeySelf also the
     // section key. Values of the section key stay unless the key goes.
     void eraseSection(bool deleteSectionKeySelf);
+    // True when the value was deleted (errorCode 0); false also when refused.
     bool deleteValue(const std::string& name);
 
     // The key path the next call addresses: area and section joined by one "\".

@@ -312,7 +312,7 @@ TEST_F(RegIniFileTest, EmptyAreaOrSectionIsRefusedWithAMessage)
         r.wInt("v", 1);
         r.wBin("v", {1});
         r.eraseSection(true);
-        EXPECT_TRUE(r.deleteValue("v"));
+        EXPECT_FALSE(r.deleteValue("v")); // nothing was deleted
         EXPECT_EQ(r.errorCode(), 0);
         return 9; // boxes shown by the calls above
     };
