@@ -104,26 +104,6 @@ bool hasLineBreak(std::string_view s)
     return s.find_first_of("\r\n") != std::string_view::npos;
 }
 
-std::string decodeFile(std::string_view bytes)
-{
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-        static_cast<unsigned char>(bytes[1]) == 0xFE) {
-        std::u16string units;
-        units.reserve(bytes.size() / 2);
-        for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
-            units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                                  (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-        return utf16ToUtf8(units);
-    }
-    if (bytes.starts_with("\xEF\xBB\xBF"))
-        bytes.remove_prefix(3);
-    std::size_t pos = 0;
-    bool valid = true;
-    while (pos < bytes.size() && valid)
-        decodeUtf8(bytes, pos, &valid);
-    return valid ? std::string(bytes) : cp1252ToUtf8(bytes);
-}
-
 std::vector<std::string_view> splitLines(std::string_view text)
 {
     std::vector<std::string_view> lines;
@@ -305,7 +285,7 @@ RegStatus exportRegText(RegistryHive& hive, RegRoot root, std::string_view path,
 bool parseRegFile(std::string_view bytes, std::vector<RegFileEntry>& entries, std::string& error)
 {
     entries.clear();
-    const std::string text = decodeFile(bytes);
+    const std::string text = decodeTextFile(bytes);
     const std::vector<std::string_view> lines = splitLines(text);
     const auto fail = [&](std::size_t index, const std::string& what) {
         error = "Zeile " + std::to_string(index + 1) + ": " + what;

@@ -1,6 +1,7 @@
 #include "platform/registry_hive.h"
 
 #include "platform/codepage.h"
+#include "util/utf8.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -126,13 +127,12 @@ std::string regFoldName(std::string_view name)
     out.reserve(name.size());
     std::size_t pos = 0;
     while (pos < name.size()) {
-        const std::size_t start = pos;
-        bool valid = true;
-        const char32_t cp = decodeUtf8(name, pos, &valid);
-        if (!valid)
-            out.append(name.substr(start, pos - start)); // keep stray bytes as they are
+        const auto [cp, len] = decodeUtf8At(name, pos);
+        if (len == 0)
+            out += name[pos]; // keep stray bytes as they are
         else
             appendUtf8(out, foldCodePoint(cp));
+        pos += len > 0 ? len : 1;
     }
     return out;
 }

@@ -1,6 +1,7 @@
 #include "settings/ini_file.h"
 
 #include "platform/codepage.h"
+#include "platform/folders.h"
 #include "platform/message_box.h"
 #include "platform/registry_hive.h"
 
@@ -54,28 +55,6 @@ int readWhole(const std::string& path, std::string& content)
     return 0;
 }
 
-// UTF-16LE with BOM and UTF-8 (with or without BOM) as they are; anything
-// else is taken as Windows-1252, as older programs wrote their files.
-std::string decodeText(const std::string& raw)
-{
-    if (raw.size() >= 2 && static_cast<unsigned char>(raw[0]) == 0xFF &&
-        static_cast<unsigned char>(raw[1]) == 0xFE) {
-        std::u16string units;
-        for (std::size_t i = 2; i + 1 < raw.size(); i += 2)
-            units.push_back(static_cast<char16_t>(static_cast<unsigned char>(raw[i]) |
-                                                  (static_cast<unsigned char>(raw[i + 1]) << 8)));
-        return utf16ToUtf8(units);
-    }
-    std::string_view text = raw;
-    if (text.starts_with("\xEF\xBB\xBF"))
-        text.remove_prefix(3);
-    std::size_t pos = 0;
-    bool valid = true;
-    while (pos < text.size() && valid)
-        decodeUtf8(text, pos, &valid);
-    return valid ? std::string(text) : cp1252ToUtf8(text);
-}
-
 std::string trim(std::string_view s)
 {
     const auto first = s.find_first_not_of(" \t\r\f\v");
@@ -109,11 +88,7 @@ std::string IniFile::winDir()
 
 std::string IniFile::progDir()
 {
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec)
-        return "/";
-    std::string dir = exe.parent_path().string();
+    const std::string dir = programFolder();
     return dir.ends_with('/') ? dir : dir + '/';
 }
 
@@ -164,7 +139,7 @@ void IniFile::setOpen(bool open)
             m_error = codeOfErrno(err);
             return;
         }
-        load(decodeText(content));
+        load(decodeTextFile(content));
     } else {
         // Prove that the folder takes a file, as a later write would need.
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);

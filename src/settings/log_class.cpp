@@ -108,20 +108,6 @@ std::string validUtf8(std::string_view text)
     return out;
 }
 
-bool isValidUtf8(std::string_view bytes, bool& pureAscii)
-{
-    pureAscii = true;
-    for (std::size_t pos = 0; pos < bytes.size();) {
-        if (static_cast<unsigned char>(bytes[pos]) >= 0x80)
-            pureAscii = false;
-        const std::size_t len = decodeUtf8At(bytes, pos).second;
-        if (len == 0)
-            return false;
-        pos += len;
-    }
-    return true;
-}
-
 // The tail of the log that stays after a trim: the last maxBytes + 1 bytes,
 // starting after the first CR LF in them so that the file starts at a line.
 std::string keptPart(std::string tail)
@@ -268,11 +254,9 @@ std::string LogClass::loadLog()
     std::string bytes;
     if (size <= 0 || !readAll(file.get(), bytes, 0, static_cast<std::size_t>(size)))
         return {};
-    bool pureAscii = true;
-    if (isValidUtf8(bytes, pureAscii) && !pureAscii)
-        return bytes;
-    // Older logs, or text put there by others, in the 8-bit code page.
-    return cp1252ToUtf8(bytes);
+    // Older logs, or text put there by others, are in the 8-bit code page
+    // (pure ASCII reads the same either way).
+    return isValidUtf8(bytes) ? bytes : cp1252ToUtf8(bytes);
 }
 
 void LogClass::deleteLog()

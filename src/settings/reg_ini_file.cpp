@@ -1,6 +1,7 @@
 #include "settings/reg_ini_file.h"
 
 #include "platform/codepage.h"
+#include "platform/folders.h"
 #include "platform/message_box.h"
 
 #include <algorithm>
@@ -13,13 +14,9 @@ namespace {
 
 // New keys carry the program's file as class, so that a look at the hive shows
 // who made them.
-const std::string& programFile()
+const std::string& keyClass()
 {
-    static const std::string path = [] {
-        std::error_code ec;
-        const auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-        return ec ? std::string() : p.string();
-    }();
+    static const std::string path = programFile();
     return path;
 }
 
@@ -161,7 +158,7 @@ bool RegIniFile::openKey(Mode mode)
     closeKey();
     RegKey key;
     if (m_hive.openKey(m_root, path, key) != RegStatus::Ok) {
-        m_hive.createKey(m_root, path, programFile(), key);
+        m_hive.createKey(m_root, path, keyClass(), key);
         if (m_hive.openKey(m_root, path, key) != RegStatus::Ok)
             return false;
     }
@@ -193,7 +190,7 @@ void RegIniFile::createKey(RegRoot root, const std::string& path)
 {
     m_error = 0;
     RegKey key;
-    if (m_hive.createKey(root, path, programFile(), key) != RegStatus::Ok)
+    if (m_hive.createKey(root, path, keyClass(), key) != RegStatus::Ok)
         m_error = 5;
 }
 
