@@ -355,7 +355,7 @@ bool neverReachedServer(const CurlReply& reply)
 
 std::string describeFailure(const CurlReply& reply, const UrlTarget& target, const std::string& proxy)
 {
-    const std::string where = target.hostAndPort();
+    std::string where = target.hostAndPort();
     if (reply.aborted)
         return "Request to " + where + " cancelled";
     std::string cause = reply.detail;
@@ -373,11 +373,15 @@ std::string describeFailure(const CurlReply& reply, const UrlTarget& target, con
         if (!proxy.empty())
             return "Cannot connect to proxy " + proxy + ": " + cause;
         return "Cannot connect to " + where + ": " + cause;
+    default:
+        break;
+    }
+    if (!proxy.empty())
+        where += " through proxy " + proxy;
+    switch (reply.code) {
     case CURLE_OPERATION_TIMEDOUT:
         if (reply.connected)
             return "No answer from " + where + " in time";
-        if (!proxy.empty())
-            return "Cannot connect to " + where + " through proxy " + proxy + ": timed out";
         return "Cannot connect to " + where + ": timed out";
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CIPHER:
