@@ -1,6 +1,7 @@
 #include "gateway/curl_request.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -214,6 +215,12 @@ size_t CurlRequest::onHeader(char* data, size_t size, size_t count, void* self)
     if (line.starts_with("HTTP/")) {
         reply->statusLine = std::string(line);
         reply->wwwAuthenticate.clear();
+    } else if (startsWithNoCase(line, "Content-Length:")) {
+        // A whole message arrives in one piece of memory, not in a string
+        // that doubles (and copies) itself on the way.
+        const long long length = std::strtoll(std::string(line.substr(15)).c_str(), nullptr, 10);
+        if (length > 0 && length < (1LL << 31))
+            reply->body.reserve(static_cast<std::size_t>(length));
     } else if (startsWithNoCase(line, "WWW-Authenticate:")) {
         std::string_view value = line.substr(17);
         while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
