@@ -56,7 +56,7 @@ TEST_F(ManualProxyTest, RequestsGoThroughTheProxyWithBasicAuthentication)
     EXPECT_THAT(requests[0].header("via"), HasSubstr("tinyproxy"));
     // Sent with the first request, so the proxy never had to ask.
     EXPECT_EQ(proxy.requestCount("POST http://127.0.0.1:" + std::to_string(site.port())), 1);
-    EXPECT_THAT(proxy.log(), ::testing::Not(HasSubstr("407")));
+    EXPECT_EQ(proxy.requestCount(), 1);
 }
 
 TEST_F(ManualProxyTest, HttpsIsTunnelledThroughTheProxy)

@@ -9,7 +9,7 @@
 
 namespace quillex::test {
 
-HandshakeResetServer::HandshakeResetServer()
+HandshakeResetServer::HandshakeResetServer(Close close) : m_close(close)
 {
     m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
@@ -70,8 +70,10 @@ void HandshakeResetServer::run()
             m_messages.push_back(message);
         }
         // Closing with a zero linger time sends a reset instead of a FIN.
-        linger reset{1, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        if (m_close == Close::Reset) {
+            linger reset{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        }
         ::close(fd);
     }
 }

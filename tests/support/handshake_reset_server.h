@@ -10,11 +10,13 @@
 namespace quillex::test {
 
 // A TCP server on 127.0.0.1 that reads what a client sends first (a TLS
-// ClientHello, or an HTTP request) and answers with a connection reset. It
-// keeps each first message, so a test can see how often and how a client tried.
+// ClientHello, or an HTTP request) and answers with a connection reset (or,
+// with Close::Orderly, an ordinary close without a word). It keeps each first
+// message, so a test can see how often and how a client tried.
 class HandshakeResetServer {
 public:
-    HandshakeResetServer();
+    enum class Close { Reset, Orderly };
+    explicit HandshakeResetServer(Close close = Close::Reset);
     ~HandshakeResetServer();
     HandshakeResetServer(const HandshakeResetServer&) = delete;
     HandshakeResetServer& operator=(const HandshakeResetServer&) = delete;
@@ -31,6 +33,7 @@ public:
 private:
     void run();
 
+    Close m_close;
     int m_listener = -1;
     int m_port = 0;
     std::atomic<bool> m_stop{false};
