@@ -1,0 +1,26 @@
+# Makes the key and certificate the local servers offer TLS with, when they
+# are missing in DIR. With FROM set (install time), copies them from there
+# first; an existing pair is never replaced, so a reinstall keeps the key.
+#   cmake -DOPENSSL=/usr/bin/openssl -DDIR=<folder> [-DFROM=<folder>] -P make_tls_files.cmake
+set(key "${DIR}/quillexprivkey.pem")
+set(cert "${DIR}/quillex.cert")
+if(EXISTS "${key}" AND EXISTS "${cert}")
+  return()
+endif()
+file(MAKE_DIRECTORY "${DIR}")
+if(FROM AND EXISTS "${FROM}/quillexprivkey.pem" AND EXISTS "${FROM}/quillex.cert")
+  file(COPY "${FROM}/quillexprivkey.pem" "${FROM}/quillex.cert" DESTINATION "${DIR}")
+  return()
+endif()
+# Written under temporary names and renamed, so an interrupted run leaves no half pair.
+execute_process(
+  COMMAND "${OPENSSL}" req -x509 -newkey rsa:2048 -days 3650 -subj /CN=localhost
+          -addext "subjectAltName=DNS:localhost,IP:127.0.0.1,IP:::1"
+          -keyout "${key}.tmp" -passout pass:Kelb27pz -out "${cert}.tmp"
+  RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE error)
+if(NOT result EQUAL 0)
+  file(REMOVE "${key}.tmp" "${cert}.tmp")
+  message(FATAL_ERROR "openssl could not make the TLS key and certificate: ${error}")
+endif()
+file(RENAME "${key}.tmp" "${key}")
+file(RENAME "${cert}.tmp" "${cert}")

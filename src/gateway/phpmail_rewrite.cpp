@@ -1,0 +1,80 @@
+#include "gateway/phpmail_rewrite.h"
+
+#include <algorithm>
+
+namespace quillex {
+
+namespace {
+
+bool contains(const std::vector<std::string>& list, const std::string& value)
+{
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+std::string trimControls(std::string_view text)
+{
+    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20)
+        text.remove_prefix(1);
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20)
+        text.remove_suffix(1);
+    return std::string(text);
+}
+
+// Removes the first line beginning with "To:" and its continuation lines (up
+// to the next line holding a ":") from the header block.
+std::string dropToHeader(const std::string& headerBlock)
+{
+    std::vector<std::string> lines;
+    for (std::size_t pos = 0;;) {
+        const auto eol = headerBlock.find("\r\n", pos);
+        lines.push_back(headerBlock.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos));
+        if (eol == std::string::npos)
+            break;
+        pos = eol + 2;
+    }
+    const auto to =
+        std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("To:"); });
+    if (to != lines.end()) {
+        const auto next = std::find_if(to + 1, lines.end(),
+                                       [](const std::string& l) { return l.find(':') != std::string::npos; });
+        lines.erase(to, next);
+    }
+    std::string joined;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            joined += "\r\n";
+        joined += lines[i];
+    }
+    return trimControls(joined);
+}
+
+} // namespace
+
+void rewriteForPhpMail(std::string& message, std::vector<std::string>& rcpts, const MailHeaderInfo& header)
+{
+    std::erase_if(rcpts,
+                  [&](const std::string& r) { return contains(header.cc, r) || contains(header.bcc, r); });
+    std::vector<std::string> hidden;
+    for (const auto& r : rcpts)
+        if (!contains(header.to, r))
+            hidden.push_back(r);
+    std::erase_if(rcpts, [&](const std::string& r) { return contains(hidden, r); });
+
+    constexpr std::string_view blankLine = "\r\n\r\n";
+    if (!hidden.empty()) {
+        std::string bcc = "\r\nBcc: ";
+        for (std::size_t i = 0; i < hidden.size(); ++i)
+            bcc += (i > 0 ? "," : "") + hidden[i];
+        auto at = message.find(blankLine);
+        // A message without a body: the header runs to the end, before its last line end.
+        if (at == std::string::npos)
+            at = message.ends_with("\r\n") ? message.size() - 2 : message.size();
+        message.insert(at, bcc);
+    }
+
+    // Replaced in place: the body may be large.
+    const auto split = std::min(message.find(blankLine), message.size());
+    message.replace(0, split, dropToHeader(message.substr(0, split)));
+}
+
+} // namespace quillex

@@ -1,0 +1,51 @@
+#include "gateway/server_text.h"
+
+#include "platform/codepage.h"
+
+namespace quillex {
+
+namespace {
+
+bool isControlOrBlank(char c)
+{
+    return static_cast<unsigned char>(c) <= 0x20;
+}
+
+} // namespace
+
+void trimControlsInPlace(std::string& text)
+{
+    std::size_t end = text.size();
+    while (end > 0 && isControlOrBlank(text[end - 1]))
+        --end;
+    text.resize(end);
+    std::size_t begin = 0;
+    while (begin < text.size() && isControlOrBlank(text[begin]))
+        ++begin;
+    text.erase(0, begin);
+}
+
+std::string trimControls(std::string_view text)
+{
+    std::string result(text);
+    trimControlsInPlace(result);
+    return result;
+}
+
+std::string oneLine(std::string_view text)
+{
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n'))
+        text.remove_suffix(1);
+    std::string result(text);
+    for (char& c : result)
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    return result;
+}
+
+std::string textForLog(std::string_view bytes)
+{
+    return bytesToUtf8(bytes);
+}
+
+} // namespace quillex

@@ -1,0 +1,88 @@
+#include "gateway/socket_stream.h"
+
+#include <sys/socket.h>
+
+#include <asio/read.hpp>
+#include <asio/write.hpp>
+
+namespace quillex {
+
+SocketStream::SocketStream(asio::ip::tcp::socket socket)
+    : m_socket(std::move(socket)), m_fd(m_socket.native_handle())
+{
+    asio::error_code ec;
+    const auto peer = m_socket.remote_endpoint(ec);
+    if (!ec) {
+        // An IPv4 peer of a dual-stack listener is shown as the IPv4 address it is.
+        auto address = peer.address();
+        if (address.is_v6() && address.to_v6().is_v4_mapped())
+            address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+        m_peerAddress = address.to_string();
+        m_peerIsV6 = address.is_v6();
+    }
+    const auto local = m_socket.local_endpoint(ec);
+    if (!ec)
+        m_localPort = local.port();
+}
+
+SocketStream::~SocketStream()
+{
+    std::lock_guard lock(m_cutMutex);
+    m_cutHook = nullptr;
+}
+
+std::size_t SocketStream::readSome(char* buffer, std::size_t size)
+{
+    asio::error_code ec;
+    const std::size_t n = m_tls ? m_tls->read_some(asio::buffer(buffer, size), ec)
+                                : m_socket.read_some(asio::buffer(buffer, size), ec);
+    return ec ? 0 : n;
+}
+
+bool SocketStream::write(std::string_view bytes)
+{
+    asio::error_code ec;
+    if (m_tls)
+        asio::write(*m_tls, asio::buffer(bytes.data(), bytes.size()), ec);
+    else
+        asio::write(m_socket, asio::buffer(bytes.data(), bytes.size()), ec);
+    return !ec;
+}
+
+bool SocketStream::startTls(asio::ssl::context& context, std::string& error)
+{
+    auto tls = std::make_unique<asio::ssl::stream<asio::ip::tcp::socket&>>(m_socket, context);
+    asio::error_code ec;
+    tls->handshake(asio::ssl::stream_base::server, ec);
+    if (ec) {
+        error = ec.message();
+        return false;
+    }
+    m_tls = std::move(tls);
+    return true;
+}
+
+// The hook runs under the lock, so whatever it reaches cannot be freed while
+// it runs: the owner replaces the hook (taking the lock) before freeing it.
+void SocketStream::cut()
+{
+    std::lock_guard lock(m_cutMutex);
+    if (!m_cut) {
+        m_cut = true;
+        // shutdown() on the descriptor is safe while another thread blocks on
+        // it; the socket object itself is left to its owner thread.
+        ::shutdown(m_fd, SHUT_RDWR);
+    }
+    if (m_cutHook)
+        m_cutHook();
+}
+
+void SocketStream::setCutHook(std::function<void()> hook)
+{
+    std::lock_guard lock(m_cutMutex);
+    m_cutHook = std::move(hook);
+    if (m_cut && m_cutHook)
+        m_cutHook();
+}
+
+} // namespace quillex

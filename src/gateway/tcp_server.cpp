@@ -1,0 +1,172 @@
+#include "gateway/tcp_server.h"
+
+#include <asio/ip/v6_only.hpp>
+#include <asio/post.hpp>
+#include <asio/socket_base.hpp>
+#include <asio/steady_timer.hpp>
+
+#include <stdexcept>
+
+namespace quillex {
+
+namespace {
+
+// Opens, binds and listens; "::" also takes IPv4 connections, and falls back
+// to IPv4 alone on a machine without IPv6.
+void openAcceptor(asio::ip::tcp::acceptor& acceptor, const ListenerSpec& spec)
+{
+    asio::error_code ec;
+    auto address = asio::ip::make_address(spec.address, ec);
+    if (ec)
+        throw std::runtime_error("Invalid listening address \"" + spec.address + "\"");
+    asio::ip::tcp::endpoint endpoint(address, spec.port);
+    acceptor.open(endpoint.protocol(), ec);
+    if (ec == asio::error::address_family_not_supported && spec.address == "::") {
+        endpoint = asio::ip::tcp::endpoint(asio::ip::address_v4::any(), spec.port);
+        acceptor.open(endpoint.protocol(), ec);
+    }
+    if (!ec && endpoint.protocol() == asio::ip::tcp::v6())
+        acceptor.set_option(asio::ip::v6_only(false), ec);
+    if (!ec)
+        acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec)
+        acceptor.bind(endpoint, ec);
+    if (!ec)
+        acceptor.listen(500, ec);
+    if (ec) {
+        asio::error_code ignored;
+        acceptor.close(ignored);
+        throw std::runtime_error(ec.message() + " (" + spec.address + " port " + std::to_string(spec.port) +
+                                 ")");
+    }
+}
+
+} // namespace
+
+TcpServer::TcpServer(const std::vector<ListenerSpec>& listeners, Session session)
+    : m_session(std::move(session))
+{
+    for (const ListenerSpec& spec : listeners) {
+        auto listener = std::make_unique<Listener>(Listener{spec, asio::ip::tcp::acceptor(m_io)});
+        openAcceptor(listener->acceptor, spec); // on failure the opened ones close with this object
+        asio::error_code ec;
+        listener->boundPort = listener->acceptor.local_endpoint(ec).port();
+        m_listeners.push_back(std::move(listener));
+    }
+    for (auto& listener : m_listeners)
+        accept(*listener);
+    m_ioThread = std::thread([this] { m_io.run(); });
+}
+
+TcpServer::~TcpServer()
+{
+    stop();
+}
+
+void TcpServer::accept(Listener& listener)
+{
+    listener.acceptor.async_accept(
+        [this, &listener](const asio::error_code& ec, asio::ip::tcp::socket socket) {
+            if (ec == asio::error::operation_aborted || !listener.acceptor.is_open())
+                return;
+            if (!ec) {
+                spawn(std::move(socket), listener.spec);
+                accept(listener);
+                return;
+            }
+            // Out of descriptors or the like: try again a little later instead of spinning.
+            auto timer = std::make_shared<asio::steady_timer>(m_io, std::chrono::milliseconds(100));
+            timer->async_wait([this, &listener, timer](const asio::error_code& waitError) {
+                if (!waitError)
+                    accept(listener);
+            });
+        });
+}
+
+void TcpServer::spawn(asio::ip::tcp::socket socket, const ListenerSpec& spec)
+{
+    reapFinished();
+    if (spec.sendBufferSize > 0) {
+        asio::error_code ignored;
+        socket.set_option(asio::socket_base::send_buffer_size(spec.sendBufferSize), ignored);
+    }
+    auto stream = std::make_unique<SocketStream>(std::move(socket));
+    std::lock_guard lock(m_mutex);
+    Slot& slot = m_slots.emplace_back();
+    slot.stream = std::move(stream);
+    slot.thread = std::thread([this, &slot, &spec] { run(slot, spec); });
+}
+
+void TcpServer::run(Slot& slot, const ListenerSpec& spec)
+{
+    SocketStream& stream = *slot.stream;
+    try {
+        std::string error;
+        if (!spec.implicitTls || stream.startTls(*spec.implicitTls, error))
+            m_session(stream, spec.id);
+    } catch (...) {
+        // A session's failure ends its connection, never the program.
+    }
+    std::lock_guard lock(m_mutex);
+    slot.stream.reset(); // closes the socket
+    slot.finished = true;
+}
+
+void TcpServer::reapFinished()
+{
+    std::list<Slot> finished;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto it = m_slots.begin(); it != m_slots.end();) {
+            const auto next = std::next(it);
+            if (it->finished)
+                finished.splice(finished.end(), m_slots, it);
+            it = next;
+        }
+    }
+    for (Slot& slot : finished)
+        slot.thread.join();
+}
+
+void TcpServer::stop()
+{
+    if (m_stopped)
+        return;
+    m_stopped = true;
+    m_io.stop();
+    if (m_ioThread.joinable())
+        m_ioThread.join();
+    for (auto& listener : m_listeners) {
+        asio::error_code ignored;
+        listener->acceptor.close(ignored);
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        for (Slot& slot : m_slots)
+            if (slot.stream)
+                slot.stream->cut();
+    }
+    // No slot is added or removed any more: the accepting thread has ended.
+    for (Slot& slot : m_slots)
+        slot.thread.join();
+    m_slots.clear();
+}
+
+std::uint16_t TcpServer::port(int listenerId) const
+{
+    for (const auto& listener : m_listeners)
+        if (listener->spec.id == listenerId)
+            return listener->boundPort;
+    return 0;
+}
+
+std::size_t TcpServer::connectionCount() const
+{
+    std::lock_guard lock(m_mutex);
+    std::size_t count = 0;
+    for (const Slot& slot : m_slots)
+        count += slot.finished ? 0 : 1;
+    return count;
+}
+
+} // namespace quillex

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "gateway/socket_stream.h"
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/ssl/context.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quillex {
+
+struct ListenerSpec {
+    int id = 0;                                      // handed to the session, to tell the listeners apart
+    std::string address;                             // "::" listens on every interface, IPv4 included
+    std::uint16_t port = 0;                          // 0: any free port (see TcpServer::port)
+    std::shared_ptr<asio::ssl::context> implicitTls; // TLS from the first byte when set
+    int sendBufferSize = 0; // socket send buffer of accepted connections; 0 leaves the default
+};
+
+// Listens on one or more addresses and runs every accepted connection on a
+// thread of its own, with blocking reads and writes. Accepting happens on one
+// further thread. Stopping cuts every connection at once and waits for their
+// threads, which therefore must not wait for the stopping thread.
+class TcpServer {
+public:
+    using Session = std::function<void(SocketStream& stream, int listenerId)>;
+
+    // Listens on every listener and starts accepting. Throws std::runtime_error
+    // when one of them cannot listen; none is left listening then.
+    TcpServer(const std::vector<ListenerSpec>& listeners, Session session);
+    ~TcpServer();
+    TcpServer(const TcpServer&) = delete;
+    TcpServer& operator=(const TcpServer&) = delete;
+
+    void stop();
+    std::uint16_t port(int listenerId) const;
+    std::size_t connectionCount() const;
+
+private:
+    struct Listener {
+        ListenerSpec spec;
+        asio::ip::tcp::acceptor acceptor;
+        std::uint16_t boundPort = 0;
+    };
+    struct Slot {
+        std::thread thread;
+        std::unique_ptr<SocketStream> stream; // reset by the thread when it ends
+        bool finished = false;
+    };
+
+    void accept(Listener& listener);
+    void spawn(asio::ip::tcp::socket socket, const ListenerSpec& spec);
+    void run(Slot& slot, const ListenerSpec& spec);
+    void reapFinished();
+
+    Session m_session;
+    asio::io_context m_io;
+    std::vector<std::unique_ptr<Listener>> m_listeners;
+    std::thread m_ioThread;
+    bool m_stopped = false;
+
+    mutable std::mutex m_mutex; // guards the slots' streams and finished flags
+    std::list<Slot> m_slots;    // the list itself changes only on the accepting thread
+};
+
+} // namespace quillex
