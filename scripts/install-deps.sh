@@ -6,7 +6,7 @@ set -eu
 
 build_pkgs="build-essential cmake ninja-build pkg-config git ca-certificates openssl
   libcurl4-openssl-dev libasio-dev libpugixml-dev libsqlite3-dev libssl-dev libproxy-dev
-  libcap2-bin"
+  libcap2-bin locales"
 test_pkgs="googletest libgtest-dev libgmock-dev libbenchmark-dev clang-format
   python3 python3-cryptography
   dovecot-core dovecot-pop3d python3-aiosmtpd swaks libnet-ssleay-perl fetchmail php-cli
@@ -25,3 +25,7 @@ fi
 apt-get update -qq
 # shellcheck disable=SC2086
 apt-get install -y -qq --no-install-recommends $pkgs
+# Tests of dates and number formats need a German locale.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  localedef -i de_DE -f UTF-8 de_DE.UTF-8
+fi

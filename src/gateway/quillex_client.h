@@ -1,23 +1,15 @@
 #pragma once
 
+#include "gateway/script_error.h"
 #include "platform/credentials_prompt.h"
 #include "settings/proxy_settings.h"
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace quillex {
-
-// A failure on the gateway path: a script answer beginning with "-ERR ", or a
-// transport failure. The message travels unchanged to the mail program.
-class ScriptError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 enum class AccountType { Pop3, Imap4, Smtp, PhpMail, HttpMail };
 
@@ -32,6 +24,8 @@ struct TargetAccountSettings {
     bool ssl = false;
 };
 
+class AbortSignal;
+class CookieShare;
 class HttpTransport;
 
 // Script address, password and the common send path of both clients. One
@@ -69,11 +63,19 @@ protected:
     // Posts the form and returns the whole answer body, byte for byte.
     std::string post(const std::string& url, const Form& form);
 
+    // The whole answer of a command whose answer is a POP3 reply; an empty
+    // one is an error, since the mail program would get no status line.
+    std::string postForReply(const std::string& url, const Form& form);
+
     std::string m_scriptURL;
     std::string m_scriptPassword;
     ProxySettings m_proxySettings;
     std::int32_t m_timeout = 60000;
+    CredentialsPrompt* m_prompt;
+    std::shared_ptr<AbortSignal> m_abort;
     std::unique_ptr<HttpTransport> m_http;
+    // Cookies of the system-proxy path, which uses a fresh client per request.
+    std::shared_ptr<CookieShare> m_systemProxyCookies;
 };
 
 // One per local POP3 connection.

@@ -1,5 +1,7 @@
 #include "platform/codepage.h"
 
+#include "util/utf8.h"
+
 #include <array>
 
 namespace quillex {
@@ -21,68 +23,21 @@ std::optional<char> cp1252Byte(char32_t cp)
     return std::nullopt;
 }
 
-} // namespace
-
-char32_t decodeUtf8(std::string_view s, std::size_t& pos, bool* valid)
+// Decodes one code point at pos and advances; an invalid sequence yields
+// U+FFFD, consumes one byte and clears valid.
+char32_t nextCodePoint(std::string_view s, std::size_t& pos, bool& valid)
 {
-    auto fail = [&]() -> char32_t {
+    const auto [cp, len] = decodeUtf8At(s, pos);
+    if (len == 0) {
         ++pos;
-        if (valid)
-            *valid = false;
+        valid = false;
         return 0xFFFD;
-    };
-    const auto b0 = static_cast<unsigned char>(s[pos]);
-    if (b0 < 0x80) {
-        ++pos;
-        return b0;
     }
-    int extra = 0;
-    char32_t cp = 0;
-    if ((b0 & 0xE0) == 0xC0) {
-        extra = 1;
-        cp = b0 & 0x1F;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        extra = 2;
-        cp = b0 & 0x0F;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        extra = 3;
-        cp = b0 & 0x07;
-    } else {
-        return fail();
-    }
-    if (pos + extra >= s.size())
-        return fail();
-    for (int i = 1; i <= extra; ++i) {
-        const auto b = static_cast<unsigned char>(s[pos + i]);
-        if ((b & 0xC0) != 0x80)
-            return fail();
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return fail();
-    pos += extra + 1;
+    pos += len;
     return cp;
 }
 
-void appendUtf8(std::string& out, char32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
+} // namespace
 
 std::optional<std::string> utf8ToCp1252(std::string_view utf8)
 {
@@ -90,7 +45,7 @@ std::optional<std::string> utf8ToCp1252(std::string_view utf8)
     out.reserve(utf8.size());
     for (std::size_t pos = 0; pos < utf8.size();) {
         bool valid = true;
-        const char32_t cp = decodeUtf8(utf8, pos, &valid);
+        const char32_t cp = nextCodePoint(utf8, pos, valid);
         const auto byte = valid ? cp1252Byte(cp) : std::nullopt;
         if (!byte)
             return std::nullopt;
@@ -105,7 +60,7 @@ std::string utf8ToCp1252Lossy(std::string_view utf8)
     out.reserve(utf8.size());
     for (std::size_t pos = 0; pos < utf8.size();) {
         bool valid = true;
-        const char32_t cp = decodeUtf8(utf8, pos, &valid);
+        const char32_t cp = nextCodePoint(utf8, pos, valid);
         const auto byte = valid ? cp1252Byte(cp) : std::nullopt;
         out += byte.value_or('?');
     }
@@ -129,7 +84,8 @@ std::u16string utf8ToUtf16(std::string_view utf8)
     std::u16string out;
     out.reserve(utf8.size());
     for (std::size_t pos = 0; pos < utf8.size();) {
-        const char32_t cp = decodeUtf8(utf8, pos);
+        bool valid = true;
+        const char32_t cp = nextCodePoint(utf8, pos, valid);
         if (cp >= 0x10000) {
             out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
             out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));

@@ -24,9 +24,4 @@ std::string cp1252ToUtf8(std::string_view bytes);
 std::u16string utf8ToUtf16(std::string_view utf8);
 std::string utf16ToUtf8(std::u16string_view utf16);
 
-// Decodes one code point at pos and advances pos; invalid sequences yield
-// U+FFFD and consume one byte.
-char32_t decodeUtf8(std::string_view utf8, std::size_t& pos, bool* valid = nullptr);
-void appendUtf8(std::string& out, char32_t cp);
-
 } // namespace quillex

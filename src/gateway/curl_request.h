@@ -1,0 +1,126 @@
+#pragma once
+
+#include "platform/credentials_prompt.h"
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillex {
+
+// Lets another thread cancel requests: the one in progress ends at once and
+// every later one fails before it starts. A stopping server must never wait
+// for a slow script.
+class AbortSignal {
+public:
+    void abort();
+    bool aborted() const { return m_aborted.load(); }
+
+private:
+    friend class CurlRequest;
+    void attach(CURLM* multi);
+    void detach(CURLM* multi);
+
+    std::atomic<bool> m_aborted{false};
+    std::mutex m_mutex;
+    std::vector<CURLM*> m_waiting; // multi handles blocked in a poll right now
+};
+
+// A cookie store that outlives the handles using it. Used by one thread at a
+// time, so libcurl's share locking is not needed.
+class CookieShare {
+public:
+    CookieShare();
+    ~CookieShare();
+    CookieShare(const CookieShare&) = delete;
+    CookieShare& operator=(const CookieShare&) = delete;
+    CURLSH* handle() const { return m_share; }
+
+private:
+    CURLSH* m_share;
+};
+
+// What came back from one transfer.
+struct CurlReply {
+    CURLcode code = CURLE_OK;
+    long status = 0;             // HTTP status of the last response, 0 when none arrived
+    std::string statusLine;      // that response's first line, without CR LF
+    std::string wwwAuthenticate; // its WWW-Authenticate challenges, one per line
+    std::string body;            // byte for byte
+    long connectStatus = 0;      // the proxy's answer to CONNECT, 0 when no tunnel was asked for
+    long osErrno = 0;
+    bool aborted = false;
+    bool connected = false; // a connection (to the server or the proxy) stood
+    std::string detail;     // libcurl's own description of the failure
+};
+
+// Where a URL points, for checks and error messages.
+struct UrlTarget {
+    bool valid = false; // an absolute http:// or https:// address
+    bool https = false;
+    std::string host;
+    long port = 0;
+    std::string hostAndPort() const;
+};
+UrlTarget parseUrlTarget(const std::string& url);
+
+// One easy handle with a multi handle of its own. The multi handle is what
+// lets abort() wake a transfer that is waiting for the network; it also keeps
+// the connection open between the requests of one client.
+class CurlRequest {
+public:
+    CurlRequest();
+    ~CurlRequest();
+    CurlRequest(const CurlRequest&) = delete;
+    CurlRequest& operator=(const CurlRequest&) = delete;
+
+    CURL* handle() const { return m_easy; }
+
+    // What every request of the program sets: no redirects, HTTP/1.1, http and
+    // https only, certificates accepted unchecked (web hosts often have
+    // self-signed ones), cookies kept.
+    void setDefaults(const std::string& userAgent);
+    // Extra request headers; replaces those set before.
+    void setHeaders(const std::vector<std::string>& headers);
+    // The POST body, sent piece after piece. The pieces must outlive perform().
+    void setPostBody(std::vector<std::string_view> pieces);
+    // The user name and password for the web space (nothing clears them). The
+    // scheme follows the challenge of the 401 that asked for them.
+    void setSiteCredentials(const Credentials* credentials, std::string_view challenge = {});
+
+    CurlReply perform(AbortSignal* abort);
+
+    // Closes the kept connection.
+    void disconnect();
+
+private:
+    static size_t onBody(char* data, size_t size, size_t count, void* self);
+    static size_t onHeader(char* data, size_t size, size_t count, void* self);
+    static size_t onRead(char* buffer, size_t size, size_t count, void* self);
+    static int onSeek(void* self, curl_off_t offset, int origin);
+
+    CURLM* m_multi = nullptr;
+    CURL* m_easy = nullptr;
+    curl_slist* m_headers = nullptr;
+    std::vector<std::string_view> m_body;
+    std::size_t m_bodyPiece = 0;
+    std::size_t m_bodyOffset = 0;
+    CurlReply* m_reply = nullptr;
+    char m_errorBuffer[CURL_ERROR_SIZE] = {};
+};
+
+// A plain one-line message for a transfer that failed before a complete
+// answer arrived, naming the host (or the proxy) and the cause.
+std::string describeFailure(const CurlReply& reply, const UrlTarget& target, const std::string& proxy);
+
+// True when the request cannot have reached the server: the connection was
+// refused or the TLS handshake failed. Only then may it be sent again.
+bool neverReachedServer(const CurlReply& reply);
+
+std::string invalidAddressMessage(const std::string& url);
+
+} // namespace quillex

@@ -1,0 +1,304 @@
+#include "gateway/quillex_client.h"
+
+#include "gateway/curl_request.h"
+#include "gateway/form_encoding.h"
+#include "gateway/http_transport.h"
+#include "gateway/wininet_wrapper.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace quillex {
+
+struct QuillexBaseClass::Form : UrlEncodedForm {};
+
+namespace {
+
+constexpr const char* kScriptName = "quillex.php";
+constexpr const char* kProtocolVersion = "1.10";
+
+// TODO(util): use includeTrailingSlash, joinStrings and joinIntegers from
+// util/string_utils.h once they are on main.
+std::string withTrailingSlash(const std::string& s)
+{
+    return s.empty() || s.back() == '/' ? s : s + "/";
+}
+
+std::string joined(const std::vector<std::string>& items)
+{
+    std::string out;
+    for (const auto& item : items) {
+        if (!out.empty())
+            out += ',';
+        out += item;
+    }
+    return out;
+}
+
+std::string joined(const std::vector<std::int32_t>& items)
+{
+    std::string out;
+    for (const auto item : items) {
+        if (!out.empty())
+            out += ',';
+        out += std::to_string(item);
+    }
+    return out;
+}
+
+// A script refuses with "-ERR " and its reason; the whole answer becomes the
+// message, as the mail program is to see it.
+const std::string& checked(const std::string& answer)
+{
+    if (answer.starts_with("-ERR "))
+        throw ScriptError(answer);
+    return answer;
+}
+
+bool isTrimmed(unsigned char c)
+{
+    return c <= 0x20;
+}
+
+} // namespace
+
+QuillexBaseClass::QuillexBaseClass(CredentialsPrompt* prompt)
+    : m_prompt(prompt), m_abort(std::make_shared<AbortSignal>()),
+      m_http(std::make_unique<HttpTransport>(prompt, m_abort))
+{}
+
+QuillexBaseClass::~QuillexBaseClass() = default;
+
+void QuillexBaseClass::setScriptURL(const std::string& folderURL)
+{
+    if (folderURL == m_scriptURL)
+        return;
+    m_scriptURL = withTrailingSlash(folderURL) + kScriptName;
+}
+
+const std::string& QuillexBaseClass::scriptURL() const
+{
+    return m_scriptURL;
+}
+
+void QuillexBaseClass::setScriptPassword(const std::string& password)
+{
+    m_scriptPassword = password;
+}
+
+void QuillexBaseClass::setProxySettings(const ProxySettings& proxy)
+{
+    m_proxySettings = proxy;
+}
+
+void QuillexBaseClass::setTimeout(std::int32_t milliseconds)
+{
+    m_timeout = milliseconds;
+}
+
+void QuillexBaseClass::abort()
+{
+    m_abort->abort();
+}
+
+void QuillexBaseClass::addCommonFields(Form& form, const std::string&)
+{
+    form.addText("SCRIPTPASSWORD", m_scriptPassword);
+}
+
+std::string QuillexBaseClass::post(const std::string& url, const Form& form)
+{
+    if (m_proxySettings.proxySetting == ProxySetting::WinINet) {
+        // A fresh client per request, as the desktop's stack would be used;
+        // the cookies stay with this object so the script keeps its session.
+        if (!m_systemProxyCookies)
+            m_systemProxyCookies = std::make_shared<CookieShare>();
+        WinInetWrapper wrapper(m_http->userAgent(), m_prompt);
+        wrapper.setCookieShare(m_systemProxyCookies);
+        wrapper.setAbortSignal(m_abort);
+        return wrapper.post(url, static_cast<const UrlEncodedForm&>(form));
+    }
+    return m_http->post(url, m_proxySettings, m_timeout, UrlEncodedForm::contentType, form.pieces());
+}
+
+std::string QuillexBaseClass::postForReply(const std::string& url, const Form& form)
+{
+    std::string answer = post(url, form);
+    if (answer.empty())
+        throw ScriptError("Empty answer from the script at " + url);
+    checked(answer);
+    return answer;
+}
+
+void QuillexBaseClass::test(const std::string& url)
+{
+    Form form;
+    addCommonFields(form, "TEST");
+    form.addText("TEST", "TEST");
+    const std::string answer = post(url, form);
+    if (answer.find("TEST OK") == std::string::npos)
+        throw ScriptError(answer);
+}
+
+std::int32_t QuillexBaseClass::getUploadLimit(const std::string& url)
+{
+    Form form;
+    addCommonFields(form, "GETUPLOADLIMIT");
+    form.addText("GETUPLOADLIMIT", "GETUPLOADLIMIT");
+    const std::string whole = post(url, form);
+    std::string_view answer = whole;
+    while (!answer.empty() && isTrimmed(answer.front()))
+        answer.remove_prefix(1);
+    while (!answer.empty() && isTrimmed(answer.back()))
+        answer.remove_suffix(1);
+
+    // Every digit counts, wherever it stands ("1.5M" reads as 15).
+    std::int64_t number = 0;
+    bool digits = false;
+    for (const char c : answer) {
+        if (c < '0' || c > '9')
+            continue;
+        digits = true;
+        number = number * 10 + (c - '0');
+        if (number > std::numeric_limits<std::int32_t>::max())
+            return 0; // does not convert
+    }
+    if (!digits)
+        return 0;
+
+    int shift = -1;
+    if (answer.find('B') != std::string_view::npos)
+        shift = 0;
+    if (answer.find('K') != std::string_view::npos)
+        shift = 10;
+    if (answer.find('M') != std::string_view::npos)
+        shift = 20;
+    if (answer.find('G') != std::string_view::npos)
+        shift = 30;
+    if (shift < 0)
+        return 0;
+    // Limits of 2 GiB and more do not fit; the largest value says "at least that".
+    const std::int64_t bytes = number << shift;
+    return static_cast<std::int32_t>(std::min<std::int64_t>(bytes, std::numeric_limits<std::int32_t>::max()));
+}
+
+void Pop3ClientClass::addCommonFields(Form& form, const std::string& commandWord)
+{
+    const auto& account = targetAccountSettings;
+    form.addText("SCRIPTPASSWORD", m_scriptPassword);
+    form.addText("COMMAND", "POP3_" + commandWord);
+    form.addText("ACCOUNTTYPE", account.accountType == AccountType::Imap4 ? "IMAP4" : "POP3");
+    // These came from the mail program: bytes, relayed unchanged.
+    form.addBytes("SERVERNAME", account.servername);
+    form.addBytes("USERNAME", account.username);
+    form.addBytes("PASSWORD", account.password);
+    form.addText("SERVERPORT", std::to_string(account.port));
+    form.addText("USESSL", account.ssl ? "1" : "0");
+    form.addText("VERSION", kProtocolVersion);
+}
+
+void Pop3ClientClass::login()
+{
+    if (m_authenticated)
+        return;
+    Form form;
+    addCommonFields(form, "LOGIN");
+    checked(post(m_scriptURL, form));
+    m_authenticated = true;
+}
+
+std::string Pop3ClientClass::stat()
+{
+    Form form;
+    addCommonFields(form, "STAT");
+    return postForReply(m_scriptURL, form);
+}
+
+std::string Pop3ClientClass::list(std::int32_t messageNum)
+{
+    Form form;
+    addCommonFields(form, "LIST");
+    form.addText("MESSAGE_ID", std::to_string(messageNum));
+    return postForReply(m_scriptURL, form);
+}
+
+std::string Pop3ClientClass::uidl(std::int32_t messageNum)
+{
+    Form form;
+    addCommonFields(form, "UIDL");
+    form.addText("MESSAGE_ID", std::to_string(messageNum));
+    return postForReply(m_scriptURL, form);
+}
+
+std::string Pop3ClientClass::retr(std::int32_t messageNum)
+{
+    Form form;
+    addCommonFields(form, "RETR");
+    form.addText("MESSAGE_ID", std::to_string(messageNum));
+    return postForReply(m_scriptURL, form);
+}
+
+std::string Pop3ClientClass::top(std::int32_t messageNum, std::int32_t numLines)
+{
+    Form form;
+    addCommonFields(form, "TOP");
+    form.addText("MESSAGE_ID", std::to_string(messageNum));
+    form.addText("NUM_LINES", std::to_string(numLines));
+    return postForReply(m_scriptURL, form);
+}
+
+void Pop3ClientClass::dele(std::int32_t messageNum)
+{
+    if (std::find(m_mail2Delete.begin(), m_mail2Delete.end(), messageNum) == m_mail2Delete.end())
+        m_mail2Delete.push_back(messageNum);
+}
+
+void Pop3ClientClass::rset()
+{
+    m_mail2Delete.clear();
+    Form form;
+    addCommonFields(form, "RSET");
+    checked(post(m_scriptURL, form));
+}
+
+void Pop3ClientClass::quit()
+{
+    // Only QUIT deletes: a connection that breaks off leaves every message.
+    if (m_mail2Delete.empty())
+        return;
+    Form form;
+    addCommonFields(form, "DELE_MSGS");
+    form.addText("MESSAGE_NUMS", joined(m_mail2Delete));
+    checked(post(m_scriptURL, form));
+}
+
+void SmtpClientClass::addCommonFields(Form& form, const std::string& commandWord)
+{
+    const auto& account = targetAccountSettings;
+    form.addText("SCRIPTPASSWORD", m_scriptPassword);
+    form.addText("COMMAND", "SMTP_" + commandWord);
+    form.addText("ACCOUNTTYPE", account.accountType == AccountType::Smtp ? "SMTP" : "PHPMail");
+    form.addBytes("SERVERNAME", account.servername);
+    form.addBytes("USERNAME", account.username);
+    form.addBytes("PASSWORD", account.password);
+    form.addText("SERVERPORT", std::to_string(account.port));
+    form.addText("USESSL", account.ssl ? "1" : "0");
+    form.addText("VERSION", kProtocolVersion);
+}
+
+std::string SmtpClientClass::sendMail(const std::string& mailFromAddress,
+                                      const std::vector<std::string>& rcptsInfo,
+                                      const std::string& mailSubject, const std::string& emlText)
+{
+    Form form;
+    addCommonFields(form, "SENDMAIL");
+    form.addBytes("MAILFROM", mailFromAddress);
+    form.addBytes("RCPTTO", joined(rcptsInfo));
+    form.addBytes("MAILSUBJECT", mailSubject);
+    // The message goes as the mail program wrote it; a detour through the
+    // code page would turn every byte it lacks into "?".
+    form.addBytes("SMTPDATA", emlText);
+    return post(m_scriptURL, form);
+}
+
+} // namespace quillex

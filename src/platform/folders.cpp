@@ -1,0 +1,107 @@
+#include "platform/folders.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace quillex {
+namespace {
+
+std::string absoluteEnv(const char* name)
+{
+    const char* value = std::getenv(name);
+    // Relative values are invalid in the XDG rules and would depend on the
+    // working folder, so they count as unset.
+    if (value && value[0] == '/')
+        return value;
+    return {};
+}
+
+std::string withoutTrailingSlash(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+std::string homeFolder()
+{
+    if (std::string home = absoluteEnv("HOME"); !home.empty())
+        return withoutTrailingSlash(home);
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd pw{};
+    passwd* result = nullptr;
+    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &result) == 0 && result && result->pw_dir &&
+        result->pw_dir[0] == '/')
+        return withoutTrailingSlash(result->pw_dir);
+    return {};
+}
+
+bool isDirectory(const std::string& path)
+{
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
+} // namespace
+
+std::string appDataFolder()
+{
+    if (std::string xdg = absoluteEnv("XDG_DATA_HOME"); !xdg.empty())
+        return withoutTrailingSlash(xdg);
+    if (const std::string home = homeFolder(); !home.empty())
+        return withoutTrailingSlash(home + "/.local/share");
+    return programFolder();
+}
+
+std::string configFolder()
+{
+    std::string base = absoluteEnv("XDG_CONFIG_HOME");
+    if (base.empty()) {
+        const std::string home = homeFolder();
+        base = home.empty() ? programFolder() : home + "/.config";
+    }
+    return withoutTrailingSlash(base) + "/quillex";
+}
+
+std::string getTempDirectory()
+{
+    for (const std::string& candidate : {absoluteEnv("TMPDIR"), std::string("/tmp")}) {
+        if (!candidate.empty() && isDirectory(candidate)) {
+            std::string dir = withoutTrailingSlash(candidate);
+            return dir == "/" ? dir : dir + "/";
+        }
+    }
+    return "/";
+}
+
+std::string programFolder()
+{
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec || exe.empty())
+        return fs::current_path(ec).string();
+    return exe.parent_path().string();
+}
+
+std::string besideProgram(const std::string& name)
+{
+    return besideProgram(name, programFolder());
+}
+
+std::string besideProgram(const std::string& name, const std::string& programDir)
+{
+    const fs::path dir(programDir);
+    std::error_code ec;
+    if (fs::exists(dir / name, ec))
+        return (dir / name).string();
+    return (dir / ".." / "share" / "quillex" / name).lexically_normal().string();
+}
+
+} // namespace quillex

@@ -1,0 +1,205 @@
+#include "gateway/quillex_client.h"
+#include "gateway/script_site.h"
+#include "support/scripted_prompt.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace quillex {
+namespace {
+
+using test::ScriptedPrompt;
+using test::ScriptSite;
+using ::testing::HasSubstr;
+using Clock = std::chrono::steady_clock;
+
+std::string errorOf(const std::function<void()>& run)
+{
+    try {
+        run();
+    } catch (const ScriptError& e) {
+        return e.what();
+    }
+    return "<no error>";
+}
+
+class HttpTransportTest : public ::testing::Test {
+protected:
+    std::unique_ptr<Pop3ClientClass> client(const std::string& sub = "", CredentialsPrompt* prompt = nullptr)
+    {
+        auto c = std::make_unique<Pop3ClientClass>(prompt);
+        c->setScriptURL(site.folder(sub));
+        return c;
+    }
+
+    ScriptSite site;
+};
+
+TEST_F(HttpTransportTest, ErrorStatusGivesItsStatusLineAndIsSentOnce)
+{
+    struct Row {
+        std::string sub;
+        int status;
+        std::string message;
+    };
+    const Row rows[] = {
+        {"", 500, "HTTP/1.1 500 Internal Server Error"},
+        {"", 503, "HTTP/1.1 503 Service Unavailable"},
+        {"missing", 0, "HTTP/1.1 404 Not Found"},
+        // A redirect is not followed: the script must be where the settings say.
+        {"moved", 0, "HTTP/1.1 302 Found"},
+    };
+    for (const auto& row : rows) {
+        if (row.status)
+            site.setStatus(row.status);
+        const auto before = site.requests().size();
+        EXPECT_EQ(errorOf([&] { client(row.sub)->stat(); }), row.message);
+        EXPECT_EQ(site.requests().size(), before + (row.status ? 1 : 0)) << row.message;
+        std::filesystem::remove(site.root() / "ctl" / "status");
+    }
+}
+
+TEST_F(HttpTransportTest, UnreachableScriptGivesAPlainMessage)
+{
+    const int closedPort = test::freePort();
+    struct Row {
+        std::string folder;
+        std::string message;
+    };
+    const Row rows[] = {
+        {"http://127.0.0.1:" + std::to_string(closedPort) + "/mail",
+         "Cannot connect to 127.0.0.1:" + std::to_string(closedPort) + ": Connection refused"},
+        {"http://quillex-test.invalid/mail", "Cannot connect to quillex-test.invalid: host name not found"},
+    };
+    for (const auto& row : rows) {
+        Pop3ClientClass c;
+        c.setScriptURL(row.folder);
+        EXPECT_EQ(errorOf([&] { c.login(); }), row.message);
+        EXPECT_FALSE(c.authenticated());
+    }
+}
+
+// A listener that never accepts and whose queue is full: connection
+// attempts to it hang until the client gives up.
+class BlackHole {
+public:
+    BlackHole()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(m_listener, 0);
+        socklen_t len = sizeof addr;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+        // Fill the accept queue; further handshakes are dropped.
+        for (int i = 0; i < 8; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+            m_fillers.push_back(fd);
+        }
+    }
+    ~BlackHole()
+    {
+        for (const int fd : m_fillers)
+            ::close(fd);
+        ::close(m_listener);
+    }
+    int port() const { return m_port; }
+
+private:
+    int m_listener = -1;
+    int m_port = 0;
+    std::vector<int> m_fillers;
+};
+
+TEST_F(HttpTransportTest, ConnectTimeOutEndsTheAttempt)
+{
+    BlackHole hole;
+    Pop3ClientClass c;
+    c.setScriptURL("http://127.0.0.1:" + std::to_string(hole.port()));
+    c.setTimeout(700);
+    const auto start = Clock::now();
+    EXPECT_EQ(errorOf([&] { c.stat(); }),
+              "Cannot connect to 127.0.0.1:" + std::to_string(hole.port()) + ": timed out");
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+}
+
+TEST_F(HttpTransportTest, AbortEndsTheRequestInFlightAndAllLaterOnes)
+{
+    auto c = client("slow");
+    std::thread stopper([&] {
+        // Wait until the script has the request, then pull the plug.
+        test::waitFor([&] { return std::filesystem::exists(site.root() / "ctl" / "slow-started"); });
+        c->abort();
+    });
+    const auto start = Clock::now();
+    const std::string message = errorOf([&] { c->stat(); });
+    stopper.join();
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)); // the script sleeps 20 s
+    EXPECT_EQ(message, "Request to 127.0.0.1:" + std::to_string(site.port()) + " cancelled");
+
+    c->setScriptURL(site.folder());
+    EXPECT_THROW(c->stat(), ScriptError);
+    EXPECT_TRUE(site.requests().empty()); // the later one never left
+}
+
+TEST_F(HttpTransportTest, ProtectedFolderAsksForCredentials)
+{
+    const std::string denied = "HTTP/1.1 401 Unauthorized";
+    struct Row {
+        std::string name;
+        std::function<void(ScriptedPrompt&)> answers;
+        std::size_t prompts;
+        std::string error; // empty: success
+    };
+    const Row rows[] = {
+        {"ok", [](auto& p) { p.answer("webuser", "webpass"); }, 1, ""},
+        {"cancel", [](auto& p) { p.cancel(); }, 1, denied},
+        {"typo then ok",
+         [](auto& p) {
+             p.answer("webuser", "wrong");
+             p.answer("webuser", "webpass");
+         },
+         2, ""},
+        {"wrong three times", [](auto& p) { p.answerAlways("webuser", "wrong"); }, 3, denied},
+    };
+    for (const auto& row : rows) {
+        ScriptedPrompt prompt;
+        row.answers(prompt);
+        auto c = client("protected", &prompt);
+        const std::string message = errorOf([&] { c->stat(); });
+        EXPECT_EQ(message, row.error.empty() ? "<no error>" : row.error) << row.name;
+        EXPECT_EQ(prompt.asked().size(), row.prompts) << row.name;
+        EXPECT_THAT(prompt.asked(), ::testing::Each(site.scriptUrl("protected"))) << row.name;
+    }
+
+    // Without a prompt the 401 goes straight through.
+    EXPECT_EQ(errorOf([&] { client("protected")->stat(); }), denied);
+}
+
+TEST_F(HttpTransportTest, CredentialsHoldForTheWholeConnection)
+{
+    ScriptedPrompt prompt;
+    prompt.answer("webuser", "webpass");
+    auto c = client("protected", &prompt);
+    c->login();
+    c->stat();
+    c->list();
+    EXPECT_EQ(prompt.asked().size(), 1u);
+    const auto requests = site.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[2].header("authorization"), "Basic d2VidXNlcjp3ZWJwYXNz");
+}
+
+} // namespace
+} // namespace quillex

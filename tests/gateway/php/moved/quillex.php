@@ -1,0 +1,3 @@
+<?php
+header('Location: /quillex.php', true, 302);
+echo 'moved';
