@@ -1,6 +1,7 @@
 #include "gateway/mail_header.h"
 
 #include "gateway/base64.h"
+#include "gateway/server_text.h"
 #include "platform/codepage.h"
 
 #include <iconv.h>
@@ -33,20 +34,9 @@ std::string_view trimBlanks(std::string_view text)
     return text;
 }
 
-bool isValidUtf8(std::string_view bytes)
-{
-    for (std::size_t pos = 0; pos < bytes.size();) {
-        bool valid = true;
-        decodeUtf8(bytes, pos, &valid);
-        if (!valid)
-            return false;
-    }
-    return true;
-}
-
 std::string bytesToUtf8(std::string_view bytes)
 {
-    return isValidUtf8(bytes) ? std::string(bytes) : cp1252ToUtf8(bytes);
+    return textForLog(bytes);
 }
 
 // Converts text in the named charset to UTF-8, or nothing when the charset is unknown.

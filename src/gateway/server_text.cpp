@@ -1,6 +1,7 @@
 #include "gateway/server_text.h"
 
 #include "platform/codepage.h"
+#include "util/utf8.h"
 
 namespace quillex {
 
@@ -36,22 +37,31 @@ std::string oneLine(std::string_view text)
 {
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n'))
         text.remove_suffix(1);
-    std::string result(text);
-    for (char& c : result)
-        if (c == '\r' || c == '\n')
-            c = ' ';
+    std::string result;
+    result.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r' && text[i] != '\n')
+            result += text[i];
+        else if (i == 0 || (text[i - 1] != '\r' && text[i - 1] != '\n'))
+            result += ' ';
+    }
     return result;
+}
+
+bool isValidUtf8(std::string_view bytes)
+{
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        const std::size_t length = decodeUtf8At(bytes, pos).second;
+        if (length == 0)
+            return false;
+        pos += length;
+    }
+    return true;
 }
 
 std::string textForLog(std::string_view bytes)
 {
-    for (std::size_t pos = 0; pos < bytes.size();) {
-        bool valid = true;
-        decodeUtf8(bytes, pos, &valid);
-        if (!valid)
-            return cp1252ToUtf8(bytes);
-    }
-    return std::string(bytes);
+    return isValidUtf8(bytes) ? std::string(bytes) : cp1252ToUtf8(bytes);
 }
 
 } // namespace quillex
