@@ -1,6 +1,7 @@
 #include "gateway/curl_request.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -214,6 +215,12 @@ size_t CurlRequest::onHeader(char* data, size_t size, size_t count, void* self)
     if (line.starts_with("HTTP/")) {
         reply->statusLine = std::string(line);
         reply->wwwAuthenticate.clear();
+    } else if (startsWithNoCase(line, "Content-Length:")) {
+        // A whole message arrives in one piece of memory, not in a string
+        // that doubles (and copies) itself on the way.
+        const long long length = std::strtoll(std::string(line.substr(15)).c_str(), nullptr, 10);
+        if (length > 0 && length < (1LL << 31))
+            reply->body.reserve(static_cast<std::size_t>(length));
     } else if (startsWithNoCase(line, "WWW-Authenticate:")) {
         std::string_view value = line.substr(17);
         while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
@@ -355,7 +362,7 @@ bool neverReachedServer(const CurlReply& reply)
 
 std::string describeFailure(const CurlReply& reply, const UrlTarget& target, const std::string& proxy)
 {
-    const std::string where = target.hostAndPort();
+    std::string where = target.hostAndPort();
     if (reply.aborted)
         return "Request to " + where + " cancelled";
     std::string cause = reply.detail;
@@ -373,11 +380,15 @@ std::string describeFailure(const CurlReply& reply, const UrlTarget& target, con
         if (!proxy.empty())
             return "Cannot connect to proxy " + proxy + ": " + cause;
         return "Cannot connect to " + where + ": " + cause;
+    default:
+        break;
+    }
+    if (!proxy.empty())
+        where += " through proxy " + proxy;
+    switch (reply.code) {
     case CURLE_OPERATION_TIMEDOUT:
         if (reply.connected)
             return "No answer from " + where + " in time";
-        if (!proxy.empty())
-            return "Cannot connect to " + where + " through proxy " + proxy + ": timed out";
         return "Cannot connect to " + where + ": timed out";
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CIPHER:

@@ -4,6 +4,8 @@
 #include "gateway/form_encoding.h"
 #include "gateway/http_transport.h"
 #include "gateway/wininet_wrapper.h"
+#include "util/array_utils.h"
+#include "util/string_utils.h"
 
 #include <algorithm>
 #include <limits>
@@ -16,35 +18,6 @@ namespace {
 
 constexpr const char* kScriptName = "quillex.php";
 constexpr const char* kProtocolVersion = "1.10";
-
-// TODO(util): use includeTrailingSlash, joinStrings and joinIntegers from
-// util/string_utils.h once they are on main.
-std::string withTrailingSlash(const std::string& s)
-{
-    return s.empty() || s.back() == '/' ? s : s + "/";
-}
-
-std::string joined(const std::vector<std::string>& items)
-{
-    std::string out;
-    for (const auto& item : items) {
-        if (!out.empty())
-            out += ',';
-        out += item;
-    }
-    return out;
-}
-
-std::string joined(const std::vector<std::int32_t>& items)
-{
-    std::string out;
-    for (const auto item : items) {
-        if (!out.empty())
-            out += ',';
-        out += std::to_string(item);
-    }
-    return out;
-}
 
 // A script refuses with "-ERR " and its reason; the whole answer becomes the
 // message, as the mail program is to see it.
@@ -73,7 +46,7 @@ void QuillexBaseClass::setScriptURL(const std::string& folderURL)
 {
     if (folderURL == m_scriptURL)
         return;
-    m_scriptURL = withTrailingSlash(folderURL) + kScriptName;
+    m_scriptURL = includeTrailingSlash(folderURL) + kScriptName;
 }
 
 const std::string& QuillexBaseClass::scriptURL() const
@@ -249,7 +222,7 @@ std::string Pop3ClientClass::top(std::int32_t messageNum, std::int32_t numLines)
 
 void Pop3ClientClass::dele(std::int32_t messageNum)
 {
-    if (std::find(m_mail2Delete.begin(), m_mail2Delete.end(), messageNum) == m_mail2Delete.end())
+    if (!integerInArray(messageNum, m_mail2Delete))
         m_mail2Delete.push_back(messageNum);
 }
 
@@ -268,7 +241,7 @@ void Pop3ClientClass::quit()
         return;
     Form form;
     addCommonFields(form, "DELE_MSGS");
-    form.addText("MESSAGE_NUMS", joined(m_mail2Delete));
+    form.addText("MESSAGE_NUMS", joinIntegers(m_mail2Delete, ","));
     checked(post(m_scriptURL, form));
 }
 
@@ -293,7 +266,7 @@ std::string SmtpClientClass::sendMail(const std::string& mailFromAddress,
     Form form;
     addCommonFields(form, "SENDMAIL");
     form.addBytes("MAILFROM", mailFromAddress);
-    form.addBytes("RCPTTO", joined(rcptsInfo));
+    form.addBytes("RCPTTO", joinStrings(rcptsInfo, ","));
     form.addBytes("MAILSUBJECT", mailSubject);
     // The message goes as the mail program wrote it; a detour through the
     // code page would turn every byte it lacks into "?".

@@ -63,8 +63,9 @@ protected:
     // Posts the form and returns the whole answer body, byte for byte.
     std::string post(const std::string& url, const Form& form);
 
-    // The whole answer of a command whose answer is a POP3 reply; an empty
-    // one is an error, since the mail program would get no status line.
+    // post() for a command answered by a POP3 reply: a "-ERR " answer raises
+    // it, and so does an empty one, which would leave the mail program
+    // without a status line.
     std::string postForReply(const std::string& url, const Form& form);
 
     std::string m_scriptURL;

@@ -24,4 +24,9 @@ std::string cp1252ToUtf8(std::string_view bytes);
 std::u16string utf8ToUtf16(std::string_view utf8);
 std::string utf16ToUtf8(std::u16string_view utf16);
 
+// The text of a file written by another program: UTF-16LE with its BOM and
+// UTF-8 (with or without BOM) as they are; anything else is taken as
+// Windows-1252, as older programs wrote their files.
+std::string decodeTextFile(std::string_view bytes);
+
 } // namespace quillex

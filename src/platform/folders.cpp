@@ -81,11 +81,18 @@ std::string getTempDirectory()
     return "/";
 }
 
-std::string programFolder()
+std::string programFile()
 {
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec || exe.empty())
+    return ec ? std::string() : exe.string();
+}
+
+std::string programFolder()
+{
+    const fs::path exe = programFile();
+    std::error_code ec;
+    if (exe.empty())
         return fs::current_path(ec).string();
     return exe.parent_path().string();
 }

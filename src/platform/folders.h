@@ -20,6 +20,8 @@ std::string getTempDirectory();
 
 // The folder of the running executable.
 std::string programFolder();
+// Full path of the running executable; empty when it cannot be found.
+std::string programFile();
 
 // A file that ships with the program: in the executable's folder when it is
 // there (a build tree), else in ../share/quillex/ beside it (an installed tree).

@@ -31,7 +31,8 @@ public:
     std::string loadLog();
     void deleteLog();
 
-    // Called after each write that reached the file and after each delete.
+    // Called after each write that reached the file and after each delete, on
+    // the calling thread and without the log's lock held (it may call loadLog()).
     void setOnUpdate(std::function<void()> onUpdate);
     // After this, entries are dropped (the program is ending).
     void requestQuit();
@@ -40,6 +41,9 @@ public:
     std::atomic<bool> locked{false};
 
 private:
+    // Cuts the file to its cap at a line start; called with m_mutex held.
+    void trim(const std::string& path, std::int64_t notedSize);
+
     mutable std::mutex m_mutex;
     std::string m_dataPath;
     std::int64_t m_maxLogFileSize = 1;

@@ -93,6 +93,17 @@ std::string fromCodePoints(std::u32string_view codePoints)
     return out;
 }
 
+bool isValidUtf8(std::string_view bytes)
+{
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        const std::size_t len = decodeUtf8At(bytes, pos).second;
+        if (len == 0)
+            return false;
+        pos += len;
+    }
+    return true;
+}
+
 std::size_t codePointCount(std::string_view utf8)
 {
     std::size_t count = 0;

@@ -19,6 +19,9 @@ std::pair<char32_t, std::size_t> decodeUtf8At(std::string_view utf8, std::size_t
 // Appends the UTF-8 form of a code point.
 void appendUtf8(std::string& out, char32_t codePoint);
 
+// True when every byte belongs to a valid, shortest-form sequence.
+bool isValidUtf8(std::string_view bytes);
+
 // Number of characters, counted as toCodePoints() counts them.
 std::size_t codePointCount(std::string_view utf8);
 

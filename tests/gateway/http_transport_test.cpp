@@ -1,5 +1,6 @@
 #include "gateway/quillex_client.h"
 #include "gateway/script_site.h"
+#include "support/handshake_reset_server.h"
 #include "support/scripted_prompt.h"
 
 #include <netinet/in.h>
@@ -69,6 +70,8 @@ TEST_F(HttpTransportTest, ErrorStatusGivesItsStatusLineAndIsSentOnce)
 TEST_F(HttpTransportTest, UnreachableScriptGivesAPlainMessage)
 {
     const int closedPort = test::freePort();
+    test::HandshakeResetServer silent(test::HandshakeResetServer::Close::Orderly);
+    const std::string silentAt = "127.0.0.1:" + std::to_string(silent.port());
     struct Row {
         std::string folder;
         std::string message;
@@ -77,6 +80,7 @@ TEST_F(HttpTransportTest, UnreachableScriptGivesAPlainMessage)
         {"http://127.0.0.1:" + std::to_string(closedPort) + "/mail",
          "Cannot connect to 127.0.0.1:" + std::to_string(closedPort) + ": Connection refused"},
         {"http://quillex-test.invalid/mail", "Cannot connect to quillex-test.invalid: host name not found"},
+        {"http://" + silentAt, silentAt + " closed the connection without an answer"},
     };
     for (const auto& row : rows) {
         Pop3ClientClass c;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 
 namespace quillex {
 namespace {
@@ -177,6 +178,24 @@ TEST_F(ScriptClientTest, AnswersComeBackByteForByte)
     const std::string reply = "+OK 300 octets\r\n" + allBytes() + "\r\n.\r\n";
     site.setReply(reply);
     EXPECT_EQ(client->retr(1), reply);
+}
+
+TEST_F(ScriptClientTest, LargeMessagesTravelIntactBothWays)
+{
+    // Larger than any buffer on the way, so the body is read and written in
+    // many pieces.
+    std::mt19937 random(7);
+    std::string message(3 * 1024 * 1024 + 17, '\0');
+    for (auto& c : message)
+        c = static_cast<char>(random());
+    auto smtp = make<SmtpClientClass>();
+    smtp->sendMail("a@x.org", {"b@y.org"}, "big", message);
+    EXPECT_TRUE(site.requests().back().fields.at("SMTPDATA") == message);
+
+    const std::string reply = "+OK\r\n" + message + "\r\n.\r\n";
+    site.setReply(reply);
+    auto pop3 = make<Pop3ClientClass>();
+    EXPECT_TRUE(pop3->retr(1) == reply);
 }
 
 TEST_F(ScriptClientTest, OnlyAnAnswerStartingWithErrAndSpaceIsARefusal)

@@ -1,0 +1,17 @@
+// quillexctl: the administrator's tool. "reg" works on the settings store.
+#include "platform/reg_command.h"
+#include "platform/registry_hive.h"
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "reg")
+        return quillex::runRegCommand({args.begin() + 1, args.end()}, quillex::RegistryHive::defaultPath(),
+                                      std::cout, std::cerr, std::cin);
+    std::cerr << "Aufruf: quillexctl reg BEFEHL … (quillexctl reg /? zeigt die Befehle)\n";
+    return 1;
+}

@@ -1,0 +1,288 @@
+#include "settings/log_class.h"
+
+#include "platform/codepage.h"
+#include "platform/date_time.h"
+#include "util/utf8.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <limits>
+
+namespace quillex {
+namespace {
+
+constexpr const char* kLogFileName = "quillex.log";
+constexpr std::int64_t kMegabyte = 1'048'576;
+
+// Closes a file descriptor when the scope ends.
+class FileHandle {
+public:
+    explicit FileHandle(int fd = -1) : m_fd(fd) {}
+    ~FileHandle() { reset(); }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    int get() const { return m_fd; }
+    explicit operator bool() const { return m_fd >= 0; }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
+// Opens the log, creating it when missing. The folder is made again if it
+// vanished while the program ran, so deleting it does not end the log.
+int openLog(const std::string& path, const std::string& folder, int flags)
+{
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        // The log names accounts and servers: readable by its owner only.
+        fd = ::open(path.c_str(), flags | O_CREAT | O_CLOEXEC, 0600);
+    }
+    return fd;
+}
+
+bool writeAll(int fd, const char* data, std::size_t size, off_t offset = -1)
+{
+    while (size > 0) {
+        const ssize_t n = offset < 0 ? ::write(fd, data, size) : ::pwrite(fd, data, size, offset);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+        if (offset >= 0)
+            offset += n;
+    }
+    return true;
+}
+
+bool readAll(int fd, std::string& out, off_t offset, std::size_t size)
+{
+    out.resize(size);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, out.data() + done, size - done, offset + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::int64_t fileSize(int fd)
+{
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+}
+
+// Keeps the file valid UTF-8 whatever the caller passes: a byte that is not
+// part of a valid sequence is taken as a Windows-1252 character, which is what
+// stray bytes in server answers usually are.
+std::string validUtf8(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t len = decodeUtf8At(text, pos).second;
+        if (len > 0)
+            out.append(text.substr(pos, len));
+        else
+            out += cp1252ToUtf8(text.substr(pos, 1));
+        pos += len > 0 ? len : 1;
+    }
+    return out;
+}
+
+// The tail of the log that stays after a trim: the last maxBytes + 1 bytes,
+// starting after the first CR LF in them so that the file starts at a line.
+std::string keptPart(std::string tail)
+{
+    const std::size_t lineEnd = tail.find("\r\n");
+    // The CR LF that ends the newest entry is no boundary to cut at: a tail
+    // that holds no other keeps its bytes instead of losing the new entry.
+    if (lineEnd != std::string::npos && lineEnd + 2 < tail.size()) {
+        tail.erase(0, lineEnd + 2);
+        return tail;
+    }
+    // Cut inside a line: drop the remains of a character split by the cut.
+    std::size_t partial = 0;
+    while (partial < 3 && partial < tail.size() && (static_cast<unsigned char>(tail[partial]) & 0xC0) == 0x80)
+        ++partial;
+    tail.erase(0, partial);
+    return tail;
+}
+
+// Replaces the log's content by kept. A new file renamed over the old one
+// leaves either the old or the trimmed log behind, never half of one; where
+// no new file can be made the log is rewritten in place.
+void replaceContent(int fd, const std::string& path, const std::string& kept)
+{
+    std::string temp = path + ".XXXXXX";
+    const int tempFd = ::mkstemp(temp.data());
+    if (tempFd >= 0) {
+        FileHandle handle(tempFd);
+        struct stat st {};
+        if (::fstat(fd, &st) == 0)
+            ::fchmod(tempFd, st.st_mode & 07777);
+        if (writeAll(tempFd, kept.data(), kept.size()) && ::rename(temp.c_str(), path.c_str()) == 0)
+            return;
+        ::unlink(temp.c_str());
+    }
+    if (::ftruncate(fd, 0) == 0)
+        writeAll(fd, kept.data(), kept.size(), 0);
+}
+
+} // namespace
+
+void LogClass::setDataPath(const std::string& folder)
+{
+    std::lock_guard lock(m_mutex);
+    // An empty folder stays empty (no log) rather than becoming "/", the root.
+    m_dataPath = folder;
+    if (!m_dataPath.empty() && m_dataPath.back() != '/')
+        m_dataPath += '/';
+    if (!m_dataPath.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(m_dataPath, ec);
+    }
+}
+
+std::string LogClass::dataPath() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_dataPath;
+}
+
+void LogClass::setMaxLogFileSize(std::int64_t megabytes)
+{
+    std::lock_guard lock(m_mutex);
+    m_maxLogFileSize = megabytes;
+}
+
+std::int64_t LogClass::maxLogFileSize() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_maxLogFileSize;
+}
+
+void LogClass::writeToLog(const std::string& message)
+{
+    std::function<void()> onUpdate;
+    try {
+        std::lock_guard lock(m_mutex);
+        if (locked || m_quitRequested || m_dataPath.empty())
+            return;
+        const std::string path = m_dataPath + kLogFileName;
+        std::int64_t notedSize = 0;
+        {
+            FileHandle file(openLog(path, m_dataPath, O_WRONLY | O_APPEND));
+            if (!file)
+                return;
+            const std::string entry = formatDateTime(now()) + " - " + validUtf8(message) + "\r\n";
+            const std::int64_t before = fileSize(file.get());
+            if (!writeAll(file.get(), entry.data(), entry.size())) {
+                // No half line stays behind to run into the next entry.
+                if (before >= 0 && ::ftruncate(file.get(), before) != 0) {
+                    // The partial entry stays; there is nothing more to try.
+                }
+                return;
+            }
+            notedSize = fileSize(file.get());
+        }
+        trim(path, notedSize);
+        onUpdate = m_onUpdate;
+    } catch (...) {
+        // Logging must never take the program down.
+        return;
+    }
+    // Outside the lock, so the handler may read the log.
+    if (onUpdate)
+        onUpdate();
+}
+
+void LogClass::trim(const std::string& path, std::int64_t notedSize)
+{
+    const auto capOf = [](std::int64_t megabytes) {
+        constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max() / kMegabyte - 1;
+        return (megabytes > kLargest ? kLargest : megabytes) * kMegabyte;
+    };
+    if (notedSize <= capOf(m_maxLogFileSize))
+        return;
+    locked = true;
+    if (m_maxLogFileSize <= 0)
+        m_maxLogFileSize = 1;
+    const std::int64_t cap = capOf(m_maxLogFileSize);
+    try {
+        FileHandle file(openLog(path, m_dataPath, O_RDWR));
+        const std::int64_t size = file ? fileSize(file.get()) : -1;
+        std::string tail;
+        if (size >= cap) {
+            const std::int64_t keep = size < cap + 1 ? size : cap + 1;
+            if (readAll(file.get(), tail, static_cast<off_t>(size - keep), static_cast<std::size_t>(keep)))
+                replaceContent(file.get(), path, keptPart(std::move(tail)));
+        }
+    } catch (...) {
+        // An error ends the trim; the log stays usable.
+    }
+    locked = false;
+}
+
+std::string LogClass::loadLog()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_dataPath.empty())
+        return {};
+    FileHandle file(::open((m_dataPath + kLogFileName).c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file)
+        return {};
+    const std::int64_t size = fileSize(file.get());
+    std::string bytes;
+    if (size <= 0 || !readAll(file.get(), bytes, 0, static_cast<std::size_t>(size)))
+        return {};
+    // Older logs, or text put there by others, are in the 8-bit code page
+    // (pure ASCII reads the same either way).
+    return isValidUtf8(bytes) ? bytes : cp1252ToUtf8(bytes);
+}
+
+void LogClass::deleteLog()
+{
+    std::function<void()> onUpdate;
+    {
+        std::lock_guard lock(m_mutex);
+        if (locked)
+            return;
+        if (!m_dataPath.empty())
+            ::unlink((m_dataPath + kLogFileName).c_str());
+        onUpdate = m_onUpdate;
+    }
+    if (onUpdate)
+        onUpdate();
+}
+
+void LogClass::setOnUpdate(std::function<void()> onUpdate)
+{
+    std::lock_guard lock(m_mutex);
+    m_onUpdate = std::move(onUpdate);
+}
+
+void LogClass::requestQuit()
+{
+    m_quitRequested = true;
+}
+
+} // namespace quillex
