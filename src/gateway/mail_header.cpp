@@ -3,6 +3,7 @@
 #include "gateway/base64.h"
 #include "gateway/server_text.h"
 #include "platform/codepage.h"
+#include "util/utf8.h"
 
 #include <iconv.h>
 

@@ -48,17 +48,6 @@ std::string oneLine(std::string_view text)
     return result;
 }
 
-bool isValidUtf8(std::string_view bytes)
-{
-    for (std::size_t pos = 0; pos < bytes.size();) {
-        const std::size_t length = decodeUtf8At(bytes, pos).second;
-        if (length == 0)
-            return false;
-        pos += length;
-    }
-    return true;
-}
-
 std::string textForLog(std::string_view bytes)
 {
     return isValidUtf8(bytes) ? std::string(bytes) : cp1252ToUtf8(bytes);
