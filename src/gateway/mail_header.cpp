@@ -35,11 +35,6 @@ std::string_view trimBlanks(std::string_view text)
     return text;
 }
 
-std::string bytesToUtf8(std::string_view bytes)
-{
-    return textForLog(bytes);
-}
-
 // Converts text in the named charset to UTF-8, or nothing when the charset is unknown.
 std::optional<std::string> charsetToUtf8(const std::string& charset, std::string_view bytes)
 {

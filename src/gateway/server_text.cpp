@@ -50,7 +50,7 @@ std::string oneLine(std::string_view text)
 
 std::string textForLog(std::string_view bytes)
 {
-    return isValidUtf8(bytes) ? std::string(bytes) : cp1252ToUtf8(bytes);
+    return bytesToUtf8(bytes);
 }
 
 } // namespace quillex

@@ -114,6 +114,11 @@ std::string utf16ToUtf8(std::u16string_view utf16)
     return out;
 }
 
+std::string bytesToUtf8(std::string_view bytes)
+{
+    return isValidUtf8(bytes) ? std::string(bytes) : cp1252ToUtf8(bytes);
+}
+
 std::string decodeTextFile(std::string_view bytes)
 {
     if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
@@ -127,7 +132,7 @@ std::string decodeTextFile(std::string_view bytes)
     }
     if (bytes.starts_with("\xEF\xBB\xBF"))
         bytes.remove_prefix(3);
-    return isValidUtf8(bytes) ? std::string(bytes) : cp1252ToUtf8(bytes);
+    return bytesToUtf8(bytes);
 }
 
 } // namespace quillex

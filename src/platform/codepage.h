@@ -24,6 +24,10 @@ std::string cp1252ToUtf8(std::string_view bytes);
 std::u16string utf8ToUtf16(std::string_view utf8);
 std::string utf16ToUtf8(std::u16string_view utf16);
 
+// Bytes of unknown encoding as text: valid UTF-8 as it is, anything else as
+// Windows-1252 (pure ASCII reads the same either way).
+std::string bytesToUtf8(std::string_view bytes);
+
 // The text of a file written by another program: UTF-16LE with its BOM and
 // UTF-8 (with or without BOM) as they are; anything else is taken as
 // Windows-1252, as older programs wrote their files.

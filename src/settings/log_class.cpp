@@ -254,9 +254,8 @@ std::string LogClass::loadLog()
     std::string bytes;
     if (size <= 0 || !readAll(file.get(), bytes, 0, static_cast<std::size_t>(size)))
         return {};
-    // Older logs, or text put there by others, are in the 8-bit code page
-    // (pure ASCII reads the same either way).
-    return isValidUtf8(bytes) ? bytes : cp1252ToUtf8(bytes);
+    // Older logs, or text put there by others, are in the 8-bit code page.
+    return bytesToUtf8(bytes);
 }
 
 void LogClass::deleteLog()
