@@ -1,7 +1,9 @@
 #include "gateway/mail_header.h"
 
 #include "gateway/base64.h"
+#include "gateway/server_text.h"
 #include "platform/codepage.h"
+#include "util/utf8.h"
 
 #include <iconv.h>
 

@@ -2,6 +2,7 @@
 
 #include "gateway/pop3_command.h"
 #include "gateway/product.h"
+#include "gateway/server_text.h"
 
 #include <vector>
 
@@ -66,9 +67,10 @@ bool Pop3Engine::feed(std::string_view bytes)
 
 void Pop3Engine::reply(std::string_view code, std::string_view text)
 {
+    // A refusal may carry a script answer with line breaks: one reply line still.
     std::string line;
     line.reserve(code.size() + text.size() + 3);
-    line.append(code).append(" ").append(text);
+    line.append(code).append(" ").append(oneLine(text));
     makeSevenBit(line);
     line.append("\r\n");
     m_out.write(line);

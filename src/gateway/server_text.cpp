@@ -1,6 +1,7 @@
 #include "gateway/server_text.h"
 
 #include "platform/codepage.h"
+#include "util/utf8.h"
 
 namespace quillex {
 
@@ -36,10 +37,14 @@ std::string oneLine(std::string_view text)
 {
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n'))
         text.remove_suffix(1);
-    std::string result(text);
-    for (char& c : result)
-        if (c == '\r' || c == '\n')
-            c = ' ';
+    std::string result;
+    result.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r' && text[i] != '\n')
+            result += text[i];
+        else if (i == 0 || (text[i - 1] != '\r' && text[i - 1] != '\n'))
+            result += ' ';
+    }
     return result;
 }
 

@@ -1,0 +1,329 @@
+#include "gateway/pop3_server_module.h"
+
+#include "gateway/local_address.h"
+#include "gateway/pop3_engine.h"
+#include "gateway/quillex_client.h"
+#include "gateway/server_text.h"
+#include "gateway/socket_stream.h"
+#include "gateway/tcp_server.h"
+
+#include <algorithm>
+#include <array>
+
+namespace quillex {
+
+namespace {
+
+enum ListenerId { plainListener = 0, tlsListener = 1 };
+
+// Replies go straight to the socket.
+class StreamWriter final : public ReplyWriter {
+public:
+    explicit StreamWriter(SocketStream& stream) : m_stream(stream) {}
+    void write(std::string_view bytes) override { m_stream.write(bytes); }
+
+private:
+    SocketStream& m_stream;
+};
+
+std::string errorReply(const std::string& message)
+{
+    std::string reply = "-ERR " + oneLine(message);
+    makeSevenBit(reply);
+    return reply + "\r\n";
+}
+
+} // namespace
+
+// One accepted connection: its record and the handlers of its commands.
+class Pop3Connection final : public Pop3Handler {
+public:
+    Pop3Connection(Pop3ServerModule& module, const SocketStream& stream, bool tls)
+        : dns(stream.peerAddress()), peerIsV6(stream.peerIsV6()), connected(std::chrono::system_clock::now()),
+          m_module(module)
+    {
+        // The real server's port and TLS follow the listener the mail program chose.
+        target.accountType = AccountType::Pop3;
+        target.port = tls ? 995 : 110;
+        target.ssl = tls;
+        const ScriptConnection settings =
+            module.m_context.scriptConnection ? module.m_context.scriptConnection() : ScriptConnection{};
+        client = std::make_unique<Pop3ClientClass>(module.m_context.prompt);
+        client->setProxySettings(settings.proxySettings);
+        client->setScriptURL(settings.scriptURL);
+        client->setScriptPassword(settings.scriptPassword);
+    }
+
+    std::optional<std::string> checkUser(const std::string& user, const std::string& password) override
+    {
+        if (!isLocalAddress(dns, peerIsV6)) {
+            m_module.log("Nicht erlaubter Zugriff auf den POP3-Server durch: " + dns +
+                         " Es darf nur mit localhost zugegriffen werden.");
+            return "Forbidden: Your client with IP " + dns + " is not allowed to access the pop3 server.";
+        }
+        try {
+            const auto at = user.rfind('@');
+            target.servername = at == std::string::npos ? user : user.substr(at + 1);
+            target.username = at == std::string::npos ? std::string() : user.substr(0, at);
+            target.password = password;
+            authenticated = false;
+            if (target.servername.empty() || target.username.empty() || target.password.empty())
+                throw ScriptError("No servername, username or password found. Specify destination servername "
+                                  "with @ behind the username.");
+            client->targetAccountSettings = target;
+            client->login();
+            authenticated = true;
+            return std::nullopt;
+        } catch (const std::exception& e) {
+            m_module.log("Anmeldung beim POP3-Server fehlgeschlagen.");
+            return std::string(e.what());
+        }
+    }
+
+    void stat(ReplyWriter& out) override
+    {
+        textCommand(out, "STAT", [this] { return client->stat(); });
+    }
+    void list(std::int32_t n, ReplyWriter& out) override
+    {
+        textCommand(out, "LIST", [this, n] { return client->list(n); });
+    }
+    void uidl(std::int32_t n, ReplyWriter& out) override
+    {
+        textCommand(out, "UIDL", [this, n] { return client->uidl(n); });
+    }
+    void top(std::int32_t n, std::int32_t k, ReplyWriter& out) override
+    {
+        textCommand(out, "TOP", [this, n, k] { return client->top(n, k); });
+    }
+
+    void retr(std::int32_t n, ReplyWriter& out) override
+    {
+        if (!checkAuthenticated(out))
+            return;
+        std::string answer;
+        try {
+            answer = client->retr(n);
+        } catch (const std::exception& e) {
+            out.write(errorReply(e.what()));
+            return;
+        }
+        // Counted as the script sent it: everything after the status line.
+        const auto statusEnd = answer.find("\r\n");
+        mailSize = statusEnd == std::string::npos ? std::max<std::int64_t>(0, std::int64_t(answer.size()) - 1)
+                                                  : std::int64_t(answer.size() - statusEnd - 2);
+        currentMail = n;
+        // The message goes out byte for byte; trimmed in place, as it may be large.
+        trimControlsInPlace(answer);
+        answer += "\r\n";
+        out.write(answer);
+        sumMailCount += 1;
+        sumMailSizes += mailSize;
+    }
+
+    void dele(std::int32_t n, ReplyWriter& out) override
+    {
+        if (!checkAuthenticated(out))
+            return;
+        if (n <= 0)
+            return out.write("-ERR No such message.\r\n");
+        client->dele(n);
+        out.write("+OK marked as deleted.\r\n");
+    }
+
+    void rset(ReplyWriter& out) override
+    {
+        if (!checkAuthenticated(out))
+            return;
+        try {
+            client->rset();
+            out.write("+OK\r\n");
+        } catch (const std::exception& e) {
+            out.write(errorReply(e.what()));
+        }
+    }
+
+    void quit(ReplyWriter& out) override
+    {
+        try {
+            client->quit();
+            out.write("+OK Have a nice day\r\n");
+        } catch (const std::exception& e) {
+            out.write(errorReply(e.what()));
+        }
+    }
+
+    const std::string dns;
+    const bool peerIsV6;
+    const TimePoint connected;
+    TargetAccountSettings target;
+    bool authenticated = false;
+    std::unique_ptr<Pop3ClientClass> client;
+    std::int64_t mailSize = 0;
+    std::int32_t currentMail = 0;
+    std::int64_t sumMailCount = 0;
+    std::int64_t sumMailSizes = 0;
+
+private:
+    bool checkAuthenticated(ReplyWriter& out)
+    {
+        if (!authenticated)
+            out.write("-ERR authentification required\r\n");
+        return authenticated;
+    }
+
+    template <typename Call> void textCommand(ReplyWriter& out, const char* command, Call call)
+    {
+        if (!checkAuthenticated(out))
+            return;
+        try {
+            std::string answer = call();
+            trimControlsInPlace(answer);
+            makeSevenBit(answer);
+            answer += "\r\n";
+            out.write(answer);
+        } catch (const std::exception& e) {
+            m_module.log(dns + " Fehler in " + command + " command " + textForLog(oneLine(e.what())));
+            out.write(errorReply(e.what()));
+        }
+    }
+
+    Pop3ServerModule& m_module;
+};
+
+Pop3ServerModule::Pop3ServerModule(ServerContext context)
+    : m_context(std::move(context)), m_synchronizer(*m_context.dispatcher, *m_context.statistics)
+{}
+
+Pop3ServerModule::~Pop3ServerModule()
+{
+    m_server.reset();
+}
+
+void Pop3ServerModule::log(const std::string& line) const
+{
+    if (m_context.log)
+        m_context.log(line);
+}
+
+void Pop3ServerModule::setPort(int port)
+{
+    if (port == m_port)
+        return;
+    if (!m_enabled) {
+        m_port = port;
+        return;
+    }
+    shutdownServers();
+    m_port = port;
+    startServers();
+}
+
+void Pop3ServerModule::setTlsPort(int port)
+{
+    if (port == m_tlsPort)
+        return;
+    if (!m_enabled) {
+        m_tlsPort = port;
+        return;
+    }
+    shutdownServers();
+    m_tlsPort = port;
+    startServers();
+}
+
+void Pop3ServerModule::setEnabled(bool enabled)
+{
+    if (enabled == m_enabled)
+        return;
+    m_enabled = enabled;
+    if (enabled)
+        startServers();
+    else
+        shutdownServers();
+}
+
+void Pop3ServerModule::startServers()
+{
+    try {
+        ListenerSpec plain{plainListener, m_context.listenAddress, static_cast<std::uint16_t>(m_port),
+                           nullptr, sendBufferSize};
+        ListenerSpec tls{tlsListener, m_context.listenAddress, static_cast<std::uint16_t>(m_tlsPort),
+                         makeServerTlsContext(m_context.tlsFiles), sendBufferSize};
+        m_server = std::make_unique<TcpServer>(std::vector<ListenerSpec>{plain, tls},
+                                               [this](SocketStream& stream, int id) { session(stream, id); });
+    } catch (const std::exception& e) {
+        if (m_context.presenter)
+            messageBox(
+                *m_context.presenter,
+                "Beim Starten des POP3-Servers ist ein Fehler \"" + std::string(e.what()) +
+                    "\" aufgetreten. Wahrscheinlich läuft ein anderes Server-Programm auf Ihrem Rechner "
+                    "und nutzt den Port. Möglich ist ebenfalls, dass ein Firewall den Start des "
+                    "POP3-Servers verhindert. \r\rBitte kontrollieren Sie unter Menü Konfiguration - "
+                    "Einstellungen die Angabe des Ports für den POP3-Server.",
+                "Fehler", MsgKind::Error, MsgButtons::Ok);
+        shutdownServers();
+    }
+}
+
+void Pop3ServerModule::shutdownServers()
+{
+    log("POP3-Server wird heruntergefahren...");
+    if (m_server)
+        m_server->stop(); // cuts every connection and aborts its script request
+    m_server.reset();
+    log("POP3-Server wurde heruntergefahren.");
+}
+
+void Pop3ServerModule::session(SocketStream& stream, int listenerId)
+{
+    const std::string port = std::to_string(stream.localPort());
+    log(stream.peerAddress() + " hat die Verbindung über Port " + port + " zum POP3-Server aufgebaut.");
+    std::unique_ptr<Pop3Connection> connection;
+    try {
+        connection = std::make_unique<Pop3Connection>(*this, stream, listenerId == tlsListener);
+    } catch (const std::exception&) {
+        return; // no record: the connection just closes
+    }
+    {
+        std::lock_guard lock(m_clientsMutex);
+        m_clients.push_back(connection.get());
+    }
+    // A stop cuts the socket; this also ends a script request in progress.
+    stream.setCutHook([client = connection->client.get()] { client->abort(); });
+    // However the session ends: log, hand over the counters, drop the record.
+    const auto disconnect = [&](Pop3Connection* c) {
+        stream.setCutHook(nullptr);
+        log(c->dns + " hat die Verbindung zum POP3-Server über Port " + port + " beendet.");
+        m_synchronizer.incPop3Statistic(c->connected, c->sumMailCount, c->sumMailSizes);
+        std::lock_guard lock(m_clientsMutex);
+        m_clients.remove(c);
+    };
+    std::unique_ptr<Pop3Connection, decltype(disconnect)&> registration(connection.get(), disconnect);
+
+    StreamWriter out(stream);
+    Pop3Engine engine(*connection, out);
+    engine.greet();
+    std::array<char, 65536> buffer;
+    for (;;) {
+        const std::size_t n = stream.readSome(buffer.data(), buffer.size());
+        if (n == 0 || !engine.feed(std::string_view(buffer.data(), n)))
+            break;
+    }
+}
+
+int Pop3ServerModule::getCurrentOpenConnections(std::vector<std::string>& lines) const
+{
+    std::lock_guard lock(m_clientsMutex);
+    for (const Pop3Connection* connection : m_clients)
+        lines.push_back(connection->dns + "pop3\tVerbunden mit POP3-Server - empfängt E-Mail");
+    return static_cast<int>(m_clients.size());
+}
+
+int Pop3ServerModule::getCurrentOpenConnections() const
+{
+    std::lock_guard lock(m_clientsMutex);
+    return static_cast<int>(m_clients.size());
+}
+
+} // namespace quillex

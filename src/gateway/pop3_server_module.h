@@ -1,0 +1,67 @@
+#pragma once
+
+#include "gateway/server_context.h"
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace quillex {
+
+class SocketStream;
+class TcpServer;
+class Pop3Connection;
+
+// The local POP3 server: a plain listener on port() and one with TLS from the
+// first byte on tlsPort(). Every command of a logged-in mail program becomes
+// one script request on the connection's own thread. The owner calls every
+// method on its own thread.
+class Pop3ServerModule {
+public:
+    explicit Pop3ServerModule(ServerContext context);
+    ~Pop3ServerModule();
+    Pop3ServerModule(const Pop3ServerModule&) = delete;
+    Pop3ServerModule& operator=(const Pop3ServerModule&) = delete;
+
+    static constexpr int sendBufferSize = 32768;
+
+    // Restarts the listeners when enabled and the port changed.
+    void setPort(int port);
+    int port() const { return m_port; }
+    // The implicit-TLS port, 995 unless told otherwise (tests, unprivileged runs).
+    void setTlsPort(int port);
+    int tlsPort() const { return m_tlsPort; }
+
+    // Starts or stops listening. A start that fails shows the error through
+    // the presenter; the module then stays enabled but not active.
+    void setEnabled(bool enabled);
+    bool enabled() const { return m_enabled; }
+    bool active() const { return m_server != nullptr; }
+
+    // Appends one line per open connection; returns how many.
+    int getCurrentOpenConnections(std::vector<std::string>& lines) const;
+    int getCurrentOpenConnections() const;
+
+private:
+    friend class Pop3Connection;
+
+    void startServers();
+    void shutdownServers();
+    void session(SocketStream& stream, int listenerId);
+    void log(const std::string& line) const;
+
+    ServerContext m_context;
+    MainSynchronizer m_synchronizer;
+    int m_port = 110;
+    int m_tlsPort = 995;
+    bool m_enabled = false;
+    std::unique_ptr<TcpServer> m_server;
+
+    mutable std::mutex m_clientsMutex;
+    std::list<Pop3Connection*> m_clients; // records are freed only after removal under the lock
+};
+
+} // namespace quillex

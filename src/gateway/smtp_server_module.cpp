@@ -1,0 +1,311 @@
+#include "gateway/smtp_server_module.h"
+
+#include "gateway/local_address.h"
+#include "gateway/mail_header.h"
+#include "gateway/phpmail_rewrite.h"
+#include "gateway/quillex_client.h"
+#include "gateway/server_text.h"
+#include "gateway/smtp_engine.h"
+#include "gateway/socket_stream.h"
+#include "gateway/tcp_server.h"
+#include "util/email_address.h"
+
+#include <array>
+
+namespace quillex {
+
+namespace {
+
+class StreamWriter final : public ReplyWriter {
+public:
+    explicit StreamWriter(SocketStream& stream) : m_stream(stream) {}
+    void write(std::string_view bytes) override { m_stream.write(bytes); }
+
+private:
+    SocketStream& m_stream;
+};
+
+} // namespace
+
+// One accepted connection: its record and the handlers of its events.
+class SmtpConnection final : public SmtpHandler {
+public:
+    SmtpConnection(SmtpServerModule& module, const SocketStream& stream)
+        : dns(stream.peerAddress()), peerIsV6(stream.peerIsV6()), connected(std::chrono::system_clock::now()),
+          m_module(module), m_defaultType(module.m_useSmtp ? AccountType::Smtp : AccountType::PhpMail)
+    {
+        target.accountType = m_defaultType;
+        target.port = 25;
+        const ScriptConnection settings =
+            module.m_context.scriptConnection ? module.m_context.scriptConnection() : ScriptConnection{};
+        client = std::make_unique<SmtpClientClass>(module.m_context.prompt);
+        client->setProxySettings(settings.proxySettings);
+        client->setScriptURL(settings.scriptURL);
+        client->setScriptPassword(settings.scriptPassword);
+    }
+
+    LoginResult userLogin(const std::string& user, const std::string& password, bool tlsActive) override
+    {
+        if (!isLocalAddress(dns, peerIsV6)) {
+            m_module.log("Nicht erlaubter Zugriff auf den SMTP-Server durch: " + dns +
+                         ". Es darf nur mit localhost zugegriffen werden.");
+            return {false, "Forbidden: Your client with IP " + dns + " is not allowed to send mail."};
+        }
+        setStatus("Authentify");
+        if (user.empty() || password.empty()) {
+            // The password never goes into the log.
+            m_module.log("Zugriff auf den SMTP-Server durch " + dns +
+                         " wegen Authentifizierungsfehler verboten; UserName: " + textForLog(user) +
+                         " Passwort: " + (password.empty() ? "" : "***"));
+            return {false, {}};
+        }
+        if (tlsActive)
+            target.ssl = true;
+        const auto at = user.rfind('@');
+        target.servername = at == std::string::npos ? user : user.substr(at + 1);
+        target.username = at == std::string::npos ? std::string() : user.substr(0, at);
+        target.password = password;
+        // Decided afresh at every login, so an earlier refused one leaves no trace.
+        target.accountType =
+            lowerAscii(target.servername) == "phpmail" ? AccountType::PhpMail : m_defaultType;
+        client->targetAccountSettings = target;
+        authenticated = !target.servername.empty() && !target.username.empty() && !target.password.empty();
+        return {authenticated, {}};
+    }
+
+    bool mailFrom(const std::string& address) override
+    {
+        if (!authenticated) {
+            logUnauthenticated();
+            return false;
+        }
+        mailFromAddress = address;
+        rcptsInfo.clear();
+        return true;
+    }
+
+    RcptResult rcptTo(const std::string& address) override
+    {
+        if (!authenticated) {
+            logUnauthenticated();
+            return RcptResult::RelayDenied;
+        }
+        if (!isValidEMailAddress(address))
+            return RcptResult::Invalid;
+        rcptsInfo.push_back(lowerAscii(address));
+        return RcptResult::Accepted;
+    }
+
+    bool messageReceived(std::string message) override
+    {
+        bool sent = false;
+        if (!authenticated) {
+            logUnauthenticated();
+        } else {
+            setStatus("Sends a message to queue");
+            m_module.log(dns + " versucht eine E-Mail mit einer Größe von " + std::to_string(message.size()) +
+                         " Byte zu versenden.");
+            sent = send(message);
+        }
+        // The next message starts with no sender and no recipients.
+        mailFromAddress.clear();
+        rcptsInfo.clear();
+        return sent;
+    }
+
+    void tlsStarted() override
+    {
+        authenticated = false;
+        mailFromAddress.clear();
+        rcptsInfo.clear();
+    }
+
+    void setStatus(const std::string& text)
+    {
+        std::lock_guard lock(m_module.m_clientsMutex);
+        status = text;
+    }
+
+    const std::string dns;
+    const bool peerIsV6;
+    const TimePoint connected;
+    std::string status = "Connected"; // guarded by the module's list lock
+    TargetAccountSettings target;
+    std::unique_ptr<SmtpClientClass> client;
+    std::vector<std::string> rcptsInfo;
+    std::string mailFromAddress;
+    bool authenticated = false;
+    std::int64_t statEMailCount = 0;
+    std::int64_t statEMailSize = 0;
+
+private:
+    bool send(std::string& message)
+    {
+        std::string subject;
+        try {
+            const MailHeaderInfo header = parseMailHeader(message);
+            subject = header.decodedSubject;
+            if (target.accountType == AccountType::PhpMail)
+                rewriteForPhpMail(message, rcptsInfo, header);
+            const std::string answer =
+                client->sendMail(mailFromAddress, rcptsInfo, header.rawSubject, message);
+            if (answer.find("250 ") != std::string::npos && answer.find("-ERR ") == std::string::npos) {
+                m_module.log("E-Mail mit Betreff \"" + subject + "\" versendet.");
+                statEMailCount += 1;
+                statEMailSize += static_cast<std::int64_t>(message.size());
+                m_module.m_synchronizer.updateStatistics();
+                return true;
+            }
+            m_module.log("E-Mail mit Betreff \"" + subject +
+                         "\" NICHT versendet, Fehler: " + textForLog(trimControls(answer)));
+        } catch (const std::exception& e) {
+            m_module.log("Fehler beim Versand der E-Mail, Fehler: \"" + textForLog(trimControls(e.what())) +
+                         "\".");
+        }
+        return false;
+    }
+
+    void logUnauthenticated()
+    {
+        m_module.log(dns + " versucht eine E-Mail ohne gültige Authentifizierung zu versenden.");
+    }
+
+    SmtpServerModule& m_module;
+    const AccountType m_defaultType;
+};
+
+SmtpServerModule::SmtpServerModule(ServerContext context)
+    : m_context(std::move(context)), m_synchronizer(*m_context.dispatcher, *m_context.statistics)
+{}
+
+SmtpServerModule::~SmtpServerModule()
+{
+    m_server.reset();
+}
+
+void SmtpServerModule::log(const std::string& line) const
+{
+    if (m_context.log)
+        m_context.log(line);
+}
+
+void SmtpServerModule::setPort(int port)
+{
+    if (port == m_port)
+        return;
+    if (!m_enabled) {
+        m_port = port;
+        return;
+    }
+    disconnect();
+    m_port = port;
+    start();
+}
+
+void SmtpServerModule::setEnabled(bool enabled)
+{
+    if (enabled == m_enabled)
+        return;
+    m_enabled = enabled;
+    if (enabled)
+        start();
+    else
+        disconnect();
+}
+
+void SmtpServerModule::start()
+{
+    try {
+        if (!m_tls)
+            m_tls = makeServerTlsContext(m_context.tlsFiles);
+        ListenerSpec spec{0, m_context.listenAddress, static_cast<std::uint16_t>(m_port), nullptr, 0};
+        m_server = std::make_unique<TcpServer>(std::vector<ListenerSpec>{spec},
+                                               [this](SocketStream& stream, int) { session(stream); });
+    } catch (const std::exception& e) {
+        if (m_context.presenter)
+            messageBox(
+                *m_context.presenter,
+                "Beim Starten des SMTP-Servers ist ein Fehler \"" + std::string(e.what()) +
+                    "\" aufgetreten. Wahrscheinlich läuft ein anderes Server-Programm auf Ihrem Rechner "
+                    "und nutzt den Port. Möglich ist ebenfalls, dass ein Firewall den Start des "
+                    "SMTP-Servers verhindert. \r\rBitte kontrollieren Sie unter Menü Konfiguration - "
+                    "Einstellungen die Angabe des Ports für den SMTP-Server.",
+                "Fehler", MsgKind::Error, MsgButtons::Ok);
+        disconnect();
+    }
+}
+
+void SmtpServerModule::disconnect()
+{
+    if (m_server)
+        m_server->stop(); // cuts every connection and aborts its script request
+    m_server.reset();
+}
+
+void SmtpServerModule::session(SocketStream& stream)
+{
+    const std::string port = std::to_string(stream.localPort());
+    log(stream.peerAddress() + " hat die Verbindung über Port " + port + " zum SMTP-Server aufgebaut.");
+    std::unique_ptr<SmtpConnection> connection;
+    try {
+        connection = std::make_unique<SmtpConnection>(*this, stream);
+    } catch (const std::exception&) {
+        return;
+    }
+    {
+        std::lock_guard lock(m_clientsMutex);
+        m_clients.push_back(connection.get());
+    }
+    stream.setCutHook([client = connection->client.get()] { client->abort(); });
+    // However the session ends: hand over the counters and drop the record.
+    // A connection error has logged its own line instead of the usual one.
+    std::string errorText;
+    const auto disconnect = [&](SmtpConnection* c) {
+        stream.setCutHook(nullptr);
+        if (errorText.empty())
+            log(c->dns + " hat die Verbindung zum SMTP-Server über Port " + port + " beendet.");
+        else
+            log(c->dns + " Server Exception: " + errorText);
+        m_synchronizer.incSmtpStatistic(c->connected, c->statEMailCount, c->statEMailSize);
+        std::lock_guard lock(m_clientsMutex);
+        m_clients.remove(c);
+    };
+    std::unique_ptr<SmtpConnection, decltype(disconnect)&> registration(connection.get(), disconnect);
+
+    StreamWriter out(stream);
+    SmtpEngine engine(*connection, out);
+    engine.greet();
+    std::array<char, 65536> buffer;
+    for (;;) {
+        const std::size_t n = stream.readSome(buffer.data(), buffer.size());
+        if (n == 0)
+            break;
+        const auto action = engine.feed(std::string_view(buffer.data(), n));
+        if (action == SmtpEngine::Action::Close)
+            break;
+        if (action == SmtpEngine::Action::StartTls) {
+            if (!stream.startTls(*m_tls, errorText)) {
+                if (errorText.empty())
+                    errorText = "TLS handshake failed";
+                break;
+            }
+            engine.tlsStarted();
+        }
+    }
+}
+
+int SmtpServerModule::getOpenConnections() const
+{
+    std::lock_guard lock(m_clientsMutex);
+    return static_cast<int>(m_clients.size());
+}
+
+int SmtpServerModule::getCurrentOpenConnections(std::vector<std::string>& lines) const
+{
+    std::lock_guard lock(m_clientsMutex);
+    for (const SmtpConnection* connection : m_clients)
+        lines.push_back(connection->dns + "smtp\tVerbunden mit SMTP-Server - " + connection->status);
+    return static_cast<int>(m_clients.size());
+}
+
+} // namespace quillex

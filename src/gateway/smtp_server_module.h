@@ -1,0 +1,70 @@
+#pragma once
+
+#include "gateway/server_context.h"
+
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace asio::ssl {
+class context;
+}
+
+namespace quillex {
+
+class SocketStream;
+class TcpServer;
+class SmtpConnection;
+
+// The local SMTP server: one listener that offers STARTTLS. A message of a
+// logged-in mail program becomes one script request on the connection's own
+// thread. The owner calls every method on its own thread.
+class SmtpServerModule {
+public:
+    explicit SmtpServerModule(ServerContext context);
+    ~SmtpServerModule();
+    SmtpServerModule(const SmtpServerModule&) = delete;
+    SmtpServerModule& operator=(const SmtpServerModule&) = delete;
+
+    // Restarts the listener when enabled and the port changed.
+    void setPort(int port);
+    int port() const { return m_port; }
+    // True: messages go through the SMTP server named in the login; false:
+    // through the web host's mail function. For connections accepted later.
+    void setSmtpServerUseSmtp(bool useSmtp) { m_useSmtp = useSmtp; }
+    bool smtpServerUseSmtp() const { return m_useSmtp; }
+
+    // Starts or stops listening. A start that fails shows the error through
+    // the presenter; the module then stays enabled but not active.
+    void setEnabled(bool enabled);
+    bool enabled() const { return m_enabled; }
+    bool active() const { return m_server != nullptr; }
+
+    int getOpenConnections() const;
+    // Appends one line per open connection; returns how many.
+    int getCurrentOpenConnections(std::vector<std::string>& lines) const;
+    // Cuts every connection and stops listening.
+    void disconnect();
+
+private:
+    friend class SmtpConnection;
+
+    void start();
+    void session(SocketStream& stream);
+    void log(const std::string& line) const;
+
+    ServerContext m_context;
+    MainSynchronizer m_synchronizer;
+    int m_port = 25;
+    bool m_useSmtp = true;
+    bool m_enabled = false;
+    std::shared_ptr<asio::ssl::context> m_tls; // kept across restarts
+    std::unique_ptr<TcpServer> m_server;
+
+    mutable std::mutex m_clientsMutex; // also guards each record's status text
+    std::list<SmtpConnection*> m_clients;
+};
+
+} // namespace quillex
