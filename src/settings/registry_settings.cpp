@@ -11,6 +11,7 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <variant>
@@ -255,14 +256,29 @@ std::int32_t fetchInt(FieldRef field)
         field);
 }
 
+// Numbers, Booleans, date-times and plain text are stored as strings, passwords
+// as binary. A value of another type was not written by this program (a binary
+// "POP3ServerPort" would otherwise read as whatever its bytes spell in UTF-16),
+// so it counts as missing.
+bool storedInItsType(RegIniFile& reg, const Row& row, const std::string& name)
+{
+    const std::optional<RegType> type = reg.valueType(name);
+    if (row.form == Form::Cipher)
+        return type == RegType::Binary;
+    return type == RegType::Sz || type == RegType::ExpandSz;
+}
+
 void loadRow(RegIniFile& reg, const Row& row, Records& records, const SettingsEnvironment& environment)
 {
     reg.section = std::string(row.section);
     const std::string name(row.name);
     const FieldRef field = row.field(records);
+    const bool usable = storedInItsType(reg, row, name);
     switch (row.form) {
     case Form::Str: {
-        std::string value = reg.rStr(name, std::string(std::get<std::string_view>(row.fallback)));
+        std::string value(std::get<std::string_view>(row.fallback));
+        if (usable)
+            value = reg.rStr(name, value);
         if (row.fixup == Fixup::TrailingSlash)
             value = includeTrailingSlash(value);
         *std::get<std::string*>(field) = std::move(value);
@@ -270,30 +286,33 @@ void loadRow(RegIniFile& reg, const Row& row, Records& records, const SettingsEn
     }
     case Form::Int: {
         const std::int32_t fallback = intDefault(row, records);
-        std::int32_t value = reg.rInt(name, fallback);
+        std::int32_t value = usable ? reg.rInt(name, fallback) : fallback;
         if (value < row.min || value > row.max)
             value = fallback;
         storeInt(field, value);
         break;
     }
     case Form::Int64: {
-        std::int64_t value = reg.rInt64(name, std::get<std::int32_t>(row.fallback));
+        const std::int64_t fallback = std::get<std::int32_t>(row.fallback);
+        std::int64_t value = usable ? reg.rInt64(name, fallback) : fallback;
         if (row.fixup == Fixup::WrappedByteCount && value < 0)
             value = static_cast<std::uint32_t>(value);
         *std::get<std::int64_t*>(field) = value;
         break;
     }
-    case Form::Bool:
-        *std::get<bool*>(field) = reg.rBool(name, std::get<bool>(row.fallback));
+    case Form::Bool: {
+        const bool fallback = std::get<bool>(row.fallback);
+        *std::get<bool*>(field) = usable ? reg.rBool(name, fallback) : fallback;
         break;
+    }
     case Form::Float: {
         const double fallback =
             std::holds_alternative<Rule>(row.fallback) ? environment.now() : std::get<double>(row.fallback);
-        *std::get<double*>(field) = reg.rFloat(name, fallback);
+        *std::get<double*>(field) = usable ? reg.rFloat(name, fallback) : fallback;
         break;
     }
     case Form::Cipher:
-        *std::get<std::string*>(field) = decipherText(reg, name, row.keyText);
+        *std::get<std::string*>(field) = usable ? decipherText(reg, name, row.keyText) : std::string();
         break;
     }
 }
@@ -433,8 +452,10 @@ void RegistrySettings::readIgnoreDNSList()
     m_reg.section = "IgnoreDNS";
     const std::vector<std::string> names = m_reg.readSectionValues();
     m_ignoreDNSList.clear();
+    // Only text entries are host names; a value of another type is left out.
     for (const std::string& name : names)
-        m_ignoreDNSList.push_back(m_reg.rStr(name, ""));
+        if (const auto type = m_reg.valueType(name); type == RegType::Sz || type == RegType::ExpandSz)
+            m_ignoreDNSList.push_back(m_reg.rStr(name, ""));
 }
 
 void RegistrySettings::readStatistics()

@@ -1,4 +1,5 @@
 #include "platform/codepage.h"
+#include "platform/date_time.h"
 #include "platform/registry_hive.h"
 #include "settings/reg_ini_file.h"
 #include "settings/registry_settings.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -74,6 +76,15 @@ protected:
         for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
             text += static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
         return utf16ToUtf8(text);
+    }
+
+    // A value of any type, written past the store's typed writers.
+    void storeRaw(const std::string& section, const std::string& name, RegType type, const Bytes& data,
+                  const std::string& area = kProgramArea)
+    {
+        RegKey key;
+        ASSERT_EQ(hive.createKey(RegRoot::CurrentUser, area + "\\" + section, "", key), RegStatus::Ok);
+        ASSERT_EQ(hive.setValue(key, name, type, data), RegStatus::Ok);
     }
 
     test::IsolatedHome home;
@@ -343,6 +354,92 @@ TEST_F(RegistrySettingsTest, UnusableStoredValuesLoadTheirDefaults)
     EXPECT_FALSE(s.fileUploadSettings.ftpPassive);
     EXPECT_DOUBLE_EQ(s.lastUpdate, kNow);
     EXPECT_TRUE(presenter.shown().empty());
+}
+
+Bytes utf16z(const std::string& text)
+{
+    Bytes out;
+    for (const char16_t unit : utf8ToUtf16(text)) {
+        out.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+        out.push_back(static_cast<std::uint8_t>(unit >> 8));
+    }
+    out.insert(out.end(), {0, 0});
+    return out;
+}
+
+TEST_F(RegistrySettingsTest, ValuesOfAnotherRegistryTypeLoadTheirDefaults)
+{
+    MemoryStream plain(Bytes{'p', 0, 'w', 0});
+    MemoryStream enciphered;
+    encryptStream(plain, enciphered, kKeyA);
+
+    // Each value's bytes would load as the non-default text if the type were
+    // ignored; the right types show that they do load.
+    const struct {
+        const char* section;
+        const char* name;
+        Bytes data;
+        std::vector<RegType> rightTypes;
+        std::string loaded;
+        std::string fallback;
+        std::function<std::string(const ProgramSettings&)> get;
+    } fields[] = {
+        {"Common",
+         "MenuFont",
+         utf16z("Arial"),
+         {RegType::Sz, RegType::ExpandSz},
+         "Arial",
+         "Tahoma",
+         [](const ProgramSettings& s) { return s.menuFont; }},
+        {"Common",
+         "POP3ServerPort",
+         utf16z("21"),
+         {RegType::Sz, RegType::ExpandSz},
+         "21",
+         "110",
+         [](const ProgramSettings& s) { return std::to_string(s.pop3ServerPort); }},
+        {"Common",
+         "FirstStart",
+         utf16z("0"),
+         {RegType::Sz, RegType::ExpandSz},
+         "0",
+         "1",
+         [](const ProgramSettings& s) { return std::string(s.firstStart ? "1" : "0"); }},
+        {"Online-Update",
+         "LastUpdate",
+         utf16z("1.5"),
+         {RegType::Sz, RegType::ExpandSz},
+         "1.500000",
+         std::to_string(kNow),
+         [](const ProgramSettings& s) { return std::to_string(s.lastUpdate); }},
+        {"Common",
+         "ScriptPassword",
+         enciphered.data,
+         {RegType::Binary},
+         "pw",
+         "",
+         [](const ProgramSettings& s) { return s.scriptPassword; }},
+    };
+    const RegType types[] = {RegType::Sz,    RegType::ExpandSz, RegType::Binary,
+                             RegType::Dword, RegType::MultiSz,  RegType::Qword};
+    for (const auto& field : fields) {
+        for (const RegType type : types) {
+            storeRaw(field.section, field.name, type, field.data);
+            const bool right = std::ranges::find(field.rightTypes, type) != field.rightTypes.end();
+            EXPECT_EQ(field.get(load()->programSettings()), right ? field.loaded : field.fallback)
+                << field.name << " stored as type " << static_cast<int>(type);
+        }
+        ASSERT_TRUE(at(field.section).deleteValue(field.name));
+    }
+
+    // The statistics too, and an IgnoreDNS entry that is no text is left out.
+    storeRaw("Statistics", "POP3EMailCount", RegType::Binary, utf16z("12"), kProgramArea + "\\Statistic");
+    EXPECT_EQ(RegistrySettings(hive, &presenter, environment()).statistics().pop3EMailCount, 0);
+    at("IgnoreDNS").wStr("one", "a.example");
+    storeRaw("IgnoreDNS", "two", RegType::MultiSz, utf16z("b.example"));
+    at("IgnoreDNS").wBin("three", utf16z("c.example"));
+    storeRaw("IgnoreDNS", "four", RegType::ExpandSz, utf16z("d.example"));
+    EXPECT_EQ(load()->ignoreDNSList(), (std::vector<std::string>{"a.example", "d.example"}));
 }
 
 TEST_F(RegistrySettingsTest, PasswordOfTheOlderKeyFormLoadsAndIsRewrittenInTheNewOne)
