@@ -306,9 +306,12 @@ void loadRow(RegIniFile& reg, const Row& row, Records& records, const SettingsEn
         break;
     }
     case Form::Float: {
+        // Every Float row is a date-time; one outside years 1 to 9999 is no
+        // date the program could have stored.
         const double fallback =
             std::holds_alternative<Rule>(row.fallback) ? environment.now() : std::get<double>(row.fallback);
-        *std::get<double*>(field) = usable ? reg.rFloat(name, fallback) : fallback;
+        const double value = usable ? reg.rFloat(name, fallback) : fallback;
+        *std::get<double*>(field) = isValidDateTime(value) ? value : fallback;
         break;
     }
     case Form::Cipher:

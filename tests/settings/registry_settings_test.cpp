@@ -442,6 +442,30 @@ TEST_F(RegistrySettingsTest, ValuesOfAnotherRegistryTypeLoadTheirDefaults)
     EXPECT_EQ(load()->ignoreDNSList(), (std::vector<std::string>{"a.example", "d.example"}));
 }
 
+TEST_F(RegistrySettingsTest, DateTimesOutsideTheCalendarLoadTheirDefaults)
+{
+    const std::string statistics = kProgramArea + "\\Statistic";
+    const struct {
+        const char* stored;
+        double expected; // for LastUpdate; the access times expect 0 where this is kNow
+    } rows[] = {
+        {"1e300", kNow},          {"-1e300", kNow}, {"1e20", kNow}, {"2958466", kNow}, // 10000-01-01
+        {"-693594", kNow},        // the last day of year 0
+        {"2958465.5", 2958465.5}, // 9999-12-31 12:00
+        {"-693593", -693593},     // 0001-01-01
+    };
+    for (const auto& row : rows) {
+        at("Online-Update").wStr("LastUpdate", row.stored);
+        at("Statistics", statistics).wStr("SMTPLastAccess", row.stored);
+        const auto settings = load();
+        const double lastUpdate = settings->programSettings().lastUpdate;
+        EXPECT_DOUBLE_EQ(lastUpdate, row.expected) << row.stored;
+        EXPECT_DOUBLE_EQ(settings->statistics().smtpLastAccess, row.expected == kNow ? 0.0 : row.expected)
+            << row.stored;
+        EXPECT_FALSE(formatDateTime(lastUpdate, "C").empty());
+    }
+}
+
 TEST_F(RegistrySettingsTest, PasswordOfTheOlderKeyFormLoadsAndIsRewrittenInTheNewOne)
 {
     // The 8-bit key form as an independent implementation writes it: the
