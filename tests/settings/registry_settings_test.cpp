@@ -9,11 +9,13 @@
 #include "support/sandbox.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -85,6 +87,28 @@ protected:
         RegKey key;
         ASSERT_EQ(hive.createKey(RegRoot::CurrentUser, area + "\\" + section, "", key), RegStatus::Ok);
         ASSERT_EQ(hive.setValue(key, name, type, data), RegStatus::Ok);
+    }
+
+    // Every value below the program key, by "section\\name", with its type and bytes.
+    std::map<std::string, std::pair<RegType, Bytes>> snapshot()
+    {
+        std::map<std::string, std::pair<RegType, Bytes>> all;
+        std::vector<std::string> pending = {""};
+        while (!pending.empty()) {
+            const std::string relative = pending.back();
+            pending.pop_back();
+            RegKey key;
+            EXPECT_EQ(hive.openKey(RegRoot::CurrentUser, kProgramArea + "\\" + relative, key), RegStatus::Ok);
+            std::vector<RegValue> values;
+            hive.values(key, values);
+            for (auto& v : values)
+                all[relative + "\\" + v.name] = {v.type, std::move(v.data)};
+            std::vector<std::string> subKeys;
+            hive.subKeys(key, subKeys);
+            for (const auto& sub : subKeys)
+                pending.push_back(relative.empty() ? sub : relative + "\\" + sub);
+        }
+        return all;
     }
 
     test::IsolatedHome home;
@@ -257,6 +281,24 @@ TEST_F(RegistrySettingsTest, SavingWritesEveryValueInItsOrderAndRegistryType)
         }
         EXPECT_EQ(names, section.names) << section.section;
     }
+}
+
+TEST_F(RegistrySettingsTest, SavingTheHistoryTouchesNothingElse)
+{
+    const auto settings = load();
+    settings->writeProgramSettings();
+    const auto before = snapshot();
+
+    ProgramSettings changed = everyFieldChanged();
+    changed.ftpConnectionStringsHistory = "ftp://neu@example.com:21/";
+    settings->setProgramSettings(changed);
+    settings->writeFTPConnectionStringsHistory();
+
+    auto after = snapshot();
+    EXPECT_NE(after.at("FTPConnectionStrings\\History"), before.at("FTPConnectionStrings\\History"));
+    after["FTPConnectionStrings\\History"] = before.at("FTPConnectionStrings\\History");
+    EXPECT_TRUE(after == before) << "a value besides History changed";
+    EXPECT_EQ(storedSecret("FTPConnectionStrings", "History", kKeyA), "ftp://neu@example.com:21/");
 }
 
 TEST_F(RegistrySettingsTest, AnEmptyPasswordIsStoredAsTheCheckBlockAlone)
