@@ -358,6 +358,26 @@ std::vector<const Row*> rowsToSave(Group group)
     return rows;
 }
 
+// Saves a group's rows in their order as one unit: a crash in the middle
+// leaves the old values, not a mix. A value that cannot be written undoes only
+// itself. Should the unit as a whole fail to commit (a write error can make the
+// hive drop the whole transaction), the rows are written once more one by one,
+// so that as much as possible lands and no value is lost that could be saved.
+void saveGroup(RegistryHive& hive, RegIniFile& reg, const std::string& area, Group group, Records& records)
+{
+    reg.setRegKey(RegRoot::CurrentUser);
+    reg.setArea(area);
+    const std::vector<const Row*> rows = rowsToSave(group);
+    RegistryHive::Transaction batch(hive);
+    for (const Row* row : rows)
+        saveRow(reg, *row, records);
+    // Without a transaction the rows above were already written one by one.
+    if (batch.status() != RegStatus::Ok || batch.commit() == RegStatus::Ok)
+        return;
+    for (const Row* row : rows)
+        saveRow(reg, *row, records);
+}
+
 } // namespace
 
 SettingsEnvironment SettingsEnvironment::platform()
@@ -427,14 +447,7 @@ void RegistrySettings::writeProgramSettings()
 {
     Records records;
     records.program = programSettings();
-    m_reg.setRegKey(RegRoot::CurrentUser);
-    m_reg.setArea(std::string(kProgramArea));
-    // One unit: a crash in the middle leaves the old settings, not a mix. A
-    // value that cannot be written undoes only itself.
-    RegistryHive::Transaction batch(m_hive);
-    for (const Row* row : rowsToSave(Group::Program))
-        saveRow(m_reg, *row, records);
-    batch.commit();
+    saveGroup(m_hive, m_reg, std::string(kProgramArea), Group::Program, records);
 }
 
 void RegistrySettings::writeFTPConnectionStringsHistory()
@@ -476,12 +489,7 @@ void RegistrySettings::writeStatistics()
 {
     Records records;
     records.statistics = m_statistics;
-    m_reg.setRegKey(RegRoot::CurrentUser);
-    m_reg.setArea(std::string(kStatisticsArea));
-    RegistryHive::Transaction batch(m_hive);
-    for (const Row* row : rowsToSave(Group::Statistics))
-        saveRow(m_reg, *row, records);
-    batch.commit();
+    saveGroup(m_hive, m_reg, std::string(kStatisticsArea), Group::Statistics, records);
 }
 
 std::string RegistrySettings::getShellAppDataFolder()

@@ -111,6 +111,23 @@ protected:
         return all;
     }
 
+    // Makes the hive file refuse every write of one value name, as a full disk
+    // or a failing file would: ABORT fails the one statement, ROLLBACK also
+    // drops the transaction around it.
+    void refuseWritesOf(const std::string& name, const std::string& action)
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(hive.file().c_str(), &db), SQLITE_OK);
+        const std::string sql = "CREATE TRIGGER refuse BEFORE INSERT ON vals WHEN NEW.name = '" + name +
+                                "' BEGIN SELECT RAISE(" + action + ", 'refused'); END;";
+        char* error = nullptr;
+        const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+        const std::string message = error ? error : "";
+        sqlite3_free(error);
+        sqlite3_close(db);
+        ASSERT_EQ(rc, SQLITE_OK) << message;
+    }
+
     test::IsolatedHome home;
     RegistryHive hive;
     RegIniFile probe;
@@ -299,6 +316,40 @@ TEST_F(RegistrySettingsTest, SavingTheHistoryTouchesNothingElse)
     after["FTPConnectionStrings\\History"] = before.at("FTPConnectionStrings\\History");
     EXPECT_TRUE(after == before) << "a value besides History changed";
     EXPECT_EQ(storedSecret("FTPConnectionStrings", "History", kKeyA), "ftp://neu@example.com:21/");
+}
+
+TEST_F(RegistrySettingsTest, AValueThatCannotBeWrittenIsSkippedAndTheRestLand)
+{
+    // "ABORT" fails the one value; "ROLLBACK" drops the save's transaction
+    // with it, which the save answers by writing the values once more alone.
+    for (const std::string action : {"ABORT", "ROLLBACK"}) {
+        SCOPED_TRACE(action);
+        hive.deleteTree(RegRoot::CurrentUser, "Software");
+        refuseWritesOf("Host", action);
+        const auto settings = load();
+        settings->setProgramSettings(everyFieldChanged());
+        settings->writeProgramSettings();
+        settings->statistics().pop3EMailCount = 4;
+        settings->writeStatistics();
+
+        EXPECT_EQ(storedText("Socks", "Host"), "<missing>");
+        EXPECT_EQ(storedText("Common", "FirstStart"), "0"); // saved first
+        EXPECT_EQ(storedText("Socks", "Authentication"), "1");
+        EXPECT_EQ(storedText("Socks", "Port"), "1081");
+        EXPECT_EQ(storedText("Online-Update", "LastUpdate"), "44927.50000");
+        EXPECT_EQ(storedSecret("FTPConnectionStrings", "History", kKeyA),
+                  everyFieldChanged().ftpConnectionStringsHistory);
+        EXPECT_EQ(at("Statistics", kProgramArea + "\\Statistic").rStr("POP3EMailCount", ""), "4");
+
+        ProgramSettings expected = everyFieldChanged();
+        expected.socksSettings.host.clear();
+        EXPECT_EQ(load()->programSettings(), expected);
+
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(hive.file().c_str(), &db), SQLITE_OK);
+        sqlite3_exec(db, "DROP TRIGGER refuse", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
 }
 
 TEST_F(RegistrySettingsTest, AnEmptyPasswordIsStoredAsTheCheckBlockAlone)
