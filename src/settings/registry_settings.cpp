@@ -104,11 +104,11 @@ constexpr Row kRows[] = {
     {Group::Program, "Proxy", "ProxySetting", Form::Int, QX_FIELD(program.proxySettings.proxySetting), Rule::ProxyModeByServer, 15, {}, Fixup::None, 0, 2},
     {Group::Program, "Proxy", "ProxyPassword", Form::Cipher, QX_FIELD(program.proxySettings.proxyPassword), std::string_view(), 16, kKeyB},
 
-    {Group::Program, "Socks", "Authentication", Form::Int, QX_FIELD(program.socksSettings.authentication), 0, 17, {}},
+    {Group::Program, "Socks", "Authentication", Form::Int, QX_FIELD(program.socksSettings.authentication), 0, 17, {}, Fixup::None, 0, 1},
     {Group::Program, "Socks", "Host", Form::Str, QX_FIELD(program.socksSettings.host), std::string_view(), 18, {}},
     {Group::Program, "Socks", "Port", Form::Int, QX_FIELD(program.socksSettings.port), 1080, 19, {}, Fixup::None, 1, 65535},
     {Group::Program, "Socks", "UserName", Form::Str, QX_FIELD(program.socksSettings.userName), std::string_view(), 20, {}},
-    {Group::Program, "Socks", "Version", Form::Int, QX_FIELD(program.socksSettings.version), 0, 21, {}},
+    {Group::Program, "Socks", "Version", Form::Int, QX_FIELD(program.socksSettings.version), 0, 21, {}, Fixup::None, 0, 3},
     {Group::Program, "Socks", "Password", Form::Cipher, QX_FIELD(program.socksSettings.password), std::string_view(), 22, kKeyC},
 
     {Group::Program, "FTPConnectionStrings", "History", Form::Cipher, QX_FIELD(program.ftpConnectionStringsHistory), std::string_view(), 34, kKeyA},

@@ -432,6 +432,8 @@ TEST_F(RegistrySettingsTest, UnusableStoredValuesLoadTheirDefaults)
     at("Common").wStr("FirstStart", "yes");
     at("Common").wStr("MaxLogFileSize", "");
     at("Proxy").wStr("ProxyPort", "0");
+    at("Socks").wStr("Version", "4");                 // SOCKS versions end at 3 (SOCKS 5)
+    at("Socks").wStr("Authentication", "-1");         // 0 none, 1 user and password
     at("FileUploadSettings").wStr("FTPPassive", "2"); // an integer other than 1 is false
     at("Online-Update").wStr("LastUpdate", "1,5");
 
@@ -444,6 +446,8 @@ TEST_F(RegistrySettingsTest, UnusableStoredValuesLoadTheirDefaults)
     EXPECT_TRUE(s.firstStart);
     EXPECT_EQ(s.maxLogFileSize, 1);
     EXPECT_EQ(s.proxySettings.proxyPort, 80);
+    EXPECT_EQ(s.socksSettings.version, 0);
+    EXPECT_EQ(s.socksSettings.authentication, 0);
     EXPECT_FALSE(s.fileUploadSettings.ftpPassive);
     EXPECT_DOUBLE_EQ(s.lastUpdate, kNow);
     EXPECT_TRUE(presenter.shown().empty());
