@@ -497,12 +497,21 @@ std::string RegistrySettings::getShellAppDataFolder()
     std::string folder = m_environment.appDataFolder();
     if (!folder.empty())
         return folder;
-    m_reg.setRegKey(RegRoot::CurrentUser);
-    m_reg.setArea("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer");
-    m_reg.section = "Shell Folders";
-    folder = m_reg.rStr("AppData", "");
-    if (m_reg.errorCode() == 0 && !folder.empty())
-        return folder;
+    // The store creates a key it reads from; a lookup must not leave a
+    // Windows "Shell Folders" key behind in the hive, so only an existing one is read.
+    const std::string area = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer";
+    const std::string section = "Shell Folders";
+    RegKey existing;
+    if (m_hive.openKey(RegRoot::CurrentUser, area + "\\" + section, existing) == RegStatus::Ok) {
+        m_reg.setRegKey(RegRoot::CurrentUser);
+        m_reg.setArea(area);
+        m_reg.section = section;
+        const std::optional<RegType> type = m_reg.valueType("AppData");
+        if (type == RegType::Sz || type == RegType::ExpandSz)
+            folder = m_reg.rStr("AppData", "");
+        if (m_reg.errorCode() == 0 && !folder.empty())
+            return folder;
+    }
     folder = m_environment.programFolder();
     if (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();

@@ -696,6 +696,9 @@ TEST_F(RegistrySettingsTest, AppDataFallsBackToTheShellFolderValueThenTheProgram
     {
         RegistrySettings settings(hive, &presenter, env);
         EXPECT_EQ(settings.getShellAppDataFolder(), "/opt/quillex/bin");
+        // Looking for the value left no Windows keys behind.
+        RegKey key;
+        EXPECT_EQ(hive.openKey(RegRoot::CurrentUser, "Software\\Microsoft", key), RegStatus::NotFound);
     }
     at("Shell Folders", "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer")
         .wStr("AppData", "/home/u/AppData");
