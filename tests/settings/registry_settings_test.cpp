@@ -1,10 +1,10 @@
 #include "platform/codepage.h"
 #include "platform/date_time.h"
 #include "platform/registry_hive.h"
+#include "settings/cipher_reference.h"
 #include "settings/reg_ini_file.h"
 #include "settings/registry_settings.h"
 #include "settings/stream_cipher.h"
-#include "support/process.h"
 #include "support/recording_presenter.h"
 #include "support/sandbox.h"
 
@@ -568,22 +568,10 @@ TEST_F(RegistrySettingsTest, PasswordOfTheOlderKeyFormLoadsAndIsRewrittenInTheNe
     // The 8-bit key form as an independent implementation writes it: the
     // plain bytes in Windows-1252, the key text hashed as 8-bit characters.
     const std::string plainCp1252 = *utf8ToCp1252("Proxy-Paß €5");
-    auto hex = [](const std::string& bytes) {
-        static const char* digits = "0123456789abcdef";
-        std::string out;
-        for (const unsigned char c : bytes) {
-            out += digits[c >> 4];
-            out += digits[c & 0x0F];
-        }
-        return out;
-    };
-    const auto reference = test::runCommand(
-        {"/usr/bin/python3", std::string(QUILLEX_TEST_DIR) + "/settings/cipher_reference.py"},
-        "ansi " + hex(kKeyB) + " " + hex(plainCp1252) + "\n");
-    ASSERT_EQ(reference.exitCode, 0) << reference.err;
-    Bytes stored;
-    for (std::size_t i = 0; i + 1 < reference.out.size() && reference.out[i] != '\n'; i += 2)
-        stored.push_back(static_cast<std::uint8_t>(std::stoi(reference.out.substr(i, 2), nullptr, 16)));
+    const auto reference =
+        test::referenceCiphertexts({{"ansi", kKeyB, Bytes(plainCp1252.begin(), plainCp1252.end())}});
+    ASSERT_EQ(reference.size(), 1u);
+    const Bytes& stored = reference[0];
     at("Proxy").wBin("ProxyPassword", stored);
 
     const auto settings = load();
