@@ -3,6 +3,7 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -45,17 +46,27 @@ void civilFromDays(std::int64_t z, int& y, int& m, int& d)
     y = static_cast<int>(static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2));
 }
 
+// 9999-12-31, the last whole day a date-time may have.
+constexpr std::int64_t kLastDay = static_cast<std::int64_t>(kMaxDateTime) - 1;
+
 // Splits a value into whole days since 1899-12-30 and milliseconds of the day.
+// Values outside years 1 to 9999 are held at the nearer end first: a stored
+// 1e300 would otherwise overflow the conversion and the calendar arithmetic.
 void split(DateTime value, std::int64_t& days, std::int64_t& ms)
 {
-    if (!std::isfinite(value))
+    if (std::isnan(value))
         value = 0;
+    value = std::clamp(value, kMinDateTime, kMaxDateTime);
     const double whole = std::trunc(value);
     days = static_cast<std::int64_t>(whole);
     ms = std::llround(std::fabs(value - whole) * static_cast<double>(kMsPerDay));
     if (ms >= kMsPerDay) {
         ++days;
         ms = 0;
+    }
+    if (days > kLastDay) {
+        days = kLastDay;
+        ms = kMsPerDay - 1;
     }
 }
 
@@ -64,6 +75,22 @@ DateTime join(std::int64_t days, std::int64_t ms)
     const double fraction = static_cast<double>(ms) / static_cast<double>(kMsPerDay);
     const auto d = static_cast<double>(days);
     return days < 0 ? d - fraction : d + fraction;
+}
+
+// Fields outside their range carry over (month 13 is January of the next
+// year, hour 25 is 01:00 of the next day), as mktime() does. Fields are 64-bit
+// and days and milliseconds are summed apart, so that any int fields (a
+// struct tm's year plus 1900 too) fit: days times milliseconds would not.
+DateTime encode(std::int64_t year, std::int64_t month, std::int64_t day, std::int64_t hour,
+                std::int64_t minute, std::int64_t second, std::int64_t millisecond)
+{
+    const std::int64_t months = year * 12 + (month - 1);
+    const std::int64_t wholeYears = floorDiv(months, 12);
+    const auto monthOfYear = static_cast<unsigned>(months - wholeYears * 12 + 1);
+    const std::int64_t firstOfMonth = daysFromCivil(wholeYears, monthOfYear, 1) - kEpochOffsetDays;
+    const std::int64_t timeMs = ((hour * 60 + minute) * 60 + second) * 1000 + millisecond;
+    const std::int64_t carry = floorDiv(timeMs, kMsPerDay);
+    return join(firstOfMonth + (day - 1) + carry, timeMs - carry * kMsPerDay);
 }
 
 // Locales are created once per name and kept for the life of the process:
@@ -116,17 +143,7 @@ std::string format(DateTime value, locale_t loc)
 
 DateTime encodeDateTime(const DateTimeParts& p)
 {
-    // Fields outside their range carry over (month 13 is January of the next
-    // year, hour 25 is 01:00 of the next day), as mktime() does.
-    const std::int64_t months = static_cast<std::int64_t>(p.year) * 12 + (p.month - 1);
-    const std::int64_t year = floorDiv(months, 12);
-    const auto month = static_cast<unsigned>(months - year * 12 + 1);
-    const std::int64_t firstOfMonth = daysFromCivil(year, month, 1) - kEpochOffsetDays;
-    const std::int64_t total = (firstOfMonth + p.day - 1) * kMsPerDay +
-                               ((static_cast<std::int64_t>(p.hour) * 60 + p.minute) * 60 + p.second) * 1000 +
-                               p.millisecond;
-    const std::int64_t days = floorDiv(total, kMsPerDay);
-    return join(days, total - days * kMsPerDay);
+    return encode(p.year, p.month, p.day, p.hour, p.minute, p.second, p.millisecond);
 }
 
 DateTimeParts decodeDateTime(DateTime value)
@@ -158,16 +175,18 @@ DateTime fromTimePoint(std::chrono::system_clock::time_point tp)
     const std::time_t t = system_clock::to_time_t(time_point_cast<system_clock::duration>(secs));
     std::tm tm{};
     localtime_r(&t, &tm);
-    return encodeDateTime({tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                           static_cast<int>(millis)});
+    return encode(tm.tm_year + 1900LL, tm.tm_mon + 1LL, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
 }
 
 std::chrono::system_clock::time_point toTimePoint(DateTime value)
 {
+    using namespace std::chrono;
     const DateTimeParts p = decodeDateTime(value);
     std::tm tm = toTm(value);
-    const std::time_t t = std::mktime(&tm);
-    return std::chrono::system_clock::from_time_t(t) + std::chrono::milliseconds(p.millisecond);
+    // The clock's nanoseconds end in 2262; later dates stop at its last second.
+    constexpr std::time_t kLimit = duration_cast<seconds>(system_clock::duration::max()).count() - 1;
+    const std::time_t t = std::clamp<std::time_t>(std::mktime(&tm), -kLimit, kLimit);
+    return system_clock::time_point(seconds(t)) + milliseconds(p.millisecond);
 }
 
 std::tm toTm(DateTime value)
@@ -192,8 +211,7 @@ std::tm toTm(DateTime value)
 
 DateTime fromTm(const std::tm& tm)
 {
-    return encodeDateTime(
-        {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, 0});
+    return encode(tm.tm_year + 1900LL, tm.tm_mon + 1LL, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, 0);
 }
 
 std::string formatDateTime(DateTime value)

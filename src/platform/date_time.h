@@ -12,6 +12,16 @@ namespace quillex {
 
 using DateTime = double;
 
+// Date-times cover the years 1 to 9999: from 0001-01-01 00:00 up to, not
+// including, 10000-01-01. The functions below hold a value outside at the
+// nearer end (NaN counts as 0), so no stored number can overflow them.
+constexpr DateTime kMinDateTime = -693593.0;
+constexpr DateTime kMaxDateTime = 2958466.0;
+inline bool isValidDateTime(DateTime value)
+{
+    return value >= kMinDateTime && value < kMaxDateTime;
+}
+
 struct DateTimeParts {
     int year = 1899;
     int month = 12; // 1-12

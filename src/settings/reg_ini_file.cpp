@@ -436,4 +436,18 @@ bool RegIniFile::deleteValue(const std::string& name)
     return m_error == 0;
 }
 
+std::optional<RegType> RegIniFile::valueType(const std::string& name)
+{
+    m_error = 0;
+    if (!areaAndSectionGiven())
+        return std::nullopt;
+    RegValue value;
+    if (withKey(Mode::Read, [&](const RegKey& key) { return m_hive.queryValue(key, name, value); }) !=
+        RegStatus::Ok) {
+        m_error = 1;
+        return std::nullopt;
+    }
+    return value.type;
+}
+
 } // namespace quillex

@@ -98,6 +98,12 @@ private:
     RegRoot m_keyRoot = RegRoot::CurrentUser;
     std::string m_keyPath;
     Mode m_keyMode = Mode::Read;
+
+public:
+    // The stored type of a value, for callers that accept only some types; the
+    // key is opened (and so created) as for a read. nullopt with errorCode 1
+    // when the value is missing or the key cannot be opened.
+    std::optional<RegType> valueType(const std::string& name);
 };
 
 } // namespace quillex

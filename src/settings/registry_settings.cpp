@@ -11,6 +11,7 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <variant>
@@ -103,11 +104,11 @@ constexpr Row kRows[] = {
     {Group::Program, "Proxy", "ProxySetting", Form::Int, QX_FIELD(program.proxySettings.proxySetting), Rule::ProxyModeByServer, 15, {}, Fixup::None, 0, 2},
     {Group::Program, "Proxy", "ProxyPassword", Form::Cipher, QX_FIELD(program.proxySettings.proxyPassword), std::string_view(), 16, kKeyB},
 
-    {Group::Program, "Socks", "Authentication", Form::Int, QX_FIELD(program.socksSettings.authentication), 0, 17, {}},
+    {Group::Program, "Socks", "Authentication", Form::Int, QX_FIELD(program.socksSettings.authentication), 0, 17, {}, Fixup::None, 0, 1},
     {Group::Program, "Socks", "Host", Form::Str, QX_FIELD(program.socksSettings.host), std::string_view(), 18, {}},
     {Group::Program, "Socks", "Port", Form::Int, QX_FIELD(program.socksSettings.port), 1080, 19, {}, Fixup::None, 1, 65535},
     {Group::Program, "Socks", "UserName", Form::Str, QX_FIELD(program.socksSettings.userName), std::string_view(), 20, {}},
-    {Group::Program, "Socks", "Version", Form::Int, QX_FIELD(program.socksSettings.version), 0, 21, {}},
+    {Group::Program, "Socks", "Version", Form::Int, QX_FIELD(program.socksSettings.version), 0, 21, {}, Fixup::None, 0, 3},
     {Group::Program, "Socks", "Password", Form::Cipher, QX_FIELD(program.socksSettings.password), std::string_view(), 22, kKeyC},
 
     {Group::Program, "FTPConnectionStrings", "History", Form::Cipher, QX_FIELD(program.ftpConnectionStringsHistory), std::string_view(), 34, kKeyA},
@@ -255,14 +256,29 @@ std::int32_t fetchInt(FieldRef field)
         field);
 }
 
+// Numbers, Booleans, date-times and plain text are stored as strings, passwords
+// as binary. A value of another type was not written by this program (a binary
+// "POP3ServerPort" would otherwise read as whatever its bytes spell in UTF-16),
+// so it counts as missing.
+bool storedInItsType(RegIniFile& reg, const Row& row, const std::string& name)
+{
+    const std::optional<RegType> type = reg.valueType(name);
+    if (row.form == Form::Cipher)
+        return type == RegType::Binary;
+    return type == RegType::Sz || type == RegType::ExpandSz;
+}
+
 void loadRow(RegIniFile& reg, const Row& row, Records& records, const SettingsEnvironment& environment)
 {
     reg.section = std::string(row.section);
     const std::string name(row.name);
     const FieldRef field = row.field(records);
+    const bool usable = storedInItsType(reg, row, name);
     switch (row.form) {
     case Form::Str: {
-        std::string value = reg.rStr(name, std::string(std::get<std::string_view>(row.fallback)));
+        std::string value(std::get<std::string_view>(row.fallback));
+        if (usable)
+            value = reg.rStr(name, value);
         if (row.fixup == Fixup::TrailingSlash)
             value = includeTrailingSlash(value);
         *std::get<std::string*>(field) = std::move(value);
@@ -270,30 +286,36 @@ void loadRow(RegIniFile& reg, const Row& row, Records& records, const SettingsEn
     }
     case Form::Int: {
         const std::int32_t fallback = intDefault(row, records);
-        std::int32_t value = reg.rInt(name, fallback);
+        std::int32_t value = usable ? reg.rInt(name, fallback) : fallback;
         if (value < row.min || value > row.max)
             value = fallback;
         storeInt(field, value);
         break;
     }
     case Form::Int64: {
-        std::int64_t value = reg.rInt64(name, std::get<std::int32_t>(row.fallback));
+        const std::int64_t fallback = std::get<std::int32_t>(row.fallback);
+        std::int64_t value = usable ? reg.rInt64(name, fallback) : fallback;
         if (row.fixup == Fixup::WrappedByteCount && value < 0)
             value = static_cast<std::uint32_t>(value);
         *std::get<std::int64_t*>(field) = value;
         break;
     }
-    case Form::Bool:
-        *std::get<bool*>(field) = reg.rBool(name, std::get<bool>(row.fallback));
+    case Form::Bool: {
+        const bool fallback = std::get<bool>(row.fallback);
+        *std::get<bool*>(field) = usable ? reg.rBool(name, fallback) : fallback;
         break;
+    }
     case Form::Float: {
+        // Every Float row is a date-time; one outside years 1 to 9999 is no
+        // date the program could have stored.
         const double fallback =
             std::holds_alternative<Rule>(row.fallback) ? environment.now() : std::get<double>(row.fallback);
-        *std::get<double*>(field) = reg.rFloat(name, fallback);
+        const double value = usable ? reg.rFloat(name, fallback) : fallback;
+        *std::get<double*>(field) = isValidDateTime(value) ? value : fallback;
         break;
     }
     case Form::Cipher:
-        *std::get<std::string*>(field) = decipherText(reg, name, row.keyText);
+        *std::get<std::string*>(field) = usable ? decipherText(reg, name, row.keyText) : std::string();
         break;
     }
 }
@@ -334,6 +356,26 @@ std::vector<const Row*> rowsToSave(Group group)
     std::sort(rows.begin(), rows.end(),
               [](const Row* a, const Row* b) { return a->saveOrder < b->saveOrder; });
     return rows;
+}
+
+// Saves a group's rows in their order as one unit: a crash in the middle
+// leaves the old values, not a mix. A value that cannot be written undoes only
+// itself. Should the unit as a whole fail to commit (a write error can make the
+// hive drop the whole transaction), the rows are written once more one by one,
+// so that as much as possible lands and no value is lost that could be saved.
+void saveGroup(RegistryHive& hive, RegIniFile& reg, const std::string& area, Group group, Records& records)
+{
+    reg.setRegKey(RegRoot::CurrentUser);
+    reg.setArea(area);
+    const std::vector<const Row*> rows = rowsToSave(group);
+    RegistryHive::Transaction batch(hive);
+    for (const Row* row : rows)
+        saveRow(reg, *row, records);
+    // Without a transaction the rows above were already written one by one.
+    if (batch.status() != RegStatus::Ok || batch.commit() == RegStatus::Ok)
+        return;
+    for (const Row* row : rows)
+        saveRow(reg, *row, records);
 }
 
 } // namespace
@@ -405,14 +447,7 @@ void RegistrySettings::writeProgramSettings()
 {
     Records records;
     records.program = programSettings();
-    m_reg.setRegKey(RegRoot::CurrentUser);
-    m_reg.setArea(std::string(kProgramArea));
-    // One unit: a crash in the middle leaves the old settings, not a mix. A
-    // value that cannot be written undoes only itself.
-    RegistryHive::Transaction batch(m_hive);
-    for (const Row* row : rowsToSave(Group::Program))
-        saveRow(m_reg, *row, records);
-    batch.commit();
+    saveGroup(m_hive, m_reg, std::string(kProgramArea), Group::Program, records);
 }
 
 void RegistrySettings::writeFTPConnectionStringsHistory()
@@ -433,8 +468,10 @@ void RegistrySettings::readIgnoreDNSList()
     m_reg.section = "IgnoreDNS";
     const std::vector<std::string> names = m_reg.readSectionValues();
     m_ignoreDNSList.clear();
+    // Only text entries are host names; a value of another type is left out.
     for (const std::string& name : names)
-        m_ignoreDNSList.push_back(m_reg.rStr(name, ""));
+        if (const auto type = m_reg.valueType(name); type == RegType::Sz || type == RegType::ExpandSz)
+            m_ignoreDNSList.push_back(m_reg.rStr(name, ""));
 }
 
 void RegistrySettings::readStatistics()
@@ -452,12 +489,7 @@ void RegistrySettings::writeStatistics()
 {
     Records records;
     records.statistics = m_statistics;
-    m_reg.setRegKey(RegRoot::CurrentUser);
-    m_reg.setArea(std::string(kStatisticsArea));
-    RegistryHive::Transaction batch(m_hive);
-    for (const Row* row : rowsToSave(Group::Statistics))
-        saveRow(m_reg, *row, records);
-    batch.commit();
+    saveGroup(m_hive, m_reg, std::string(kStatisticsArea), Group::Statistics, records);
 }
 
 std::string RegistrySettings::getShellAppDataFolder()
@@ -465,12 +497,21 @@ std::string RegistrySettings::getShellAppDataFolder()
     std::string folder = m_environment.appDataFolder();
     if (!folder.empty())
         return folder;
-    m_reg.setRegKey(RegRoot::CurrentUser);
-    m_reg.setArea("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer");
-    m_reg.section = "Shell Folders";
-    folder = m_reg.rStr("AppData", "");
-    if (m_reg.errorCode() == 0 && !folder.empty())
-        return folder;
+    // The store creates a key it reads from; a lookup must not leave a
+    // Windows "Shell Folders" key behind in the hive, so only an existing one is read.
+    const std::string area = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer";
+    const std::string section = "Shell Folders";
+    RegKey existing;
+    if (m_hive.openKey(RegRoot::CurrentUser, area + "\\" + section, existing) == RegStatus::Ok) {
+        m_reg.setRegKey(RegRoot::CurrentUser);
+        m_reg.setArea(area);
+        m_reg.section = section;
+        const std::optional<RegType> type = m_reg.valueType("AppData");
+        if (type == RegType::Sz || type == RegType::ExpandSz)
+            folder = m_reg.rStr("AppData", "");
+        if (m_reg.errorCode() == 0 && !folder.empty())
+            return folder;
+    }
     folder = m_environment.programFolder();
     if (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();

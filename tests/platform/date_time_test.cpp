@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -106,6 +109,63 @@ TEST(DateTime, DecodingRoundsToMillisecondsAndCarries)
             ASSERT_EQ(p.millisecond, 0);
         }
     }
+}
+
+TEST(DateTime, ValuesOutsideYearsOneTo9999AreHeldAtTheNearerEnd)
+{
+    // Any double may come out of a stored text; none may overflow the
+    // calendar arithmetic (the sanitizer build checks that) or show a year
+    // that is not there.
+    const DateTimeParts first = parts(1, 1, 1);
+    const DateTimeParts last = parts(9999, 12, 31, 23, 59, 59, 999);
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        DateTime value;
+        DateTimeParts expected;
+    } rows[] = {
+        {1e300, last},
+        {1e20, last},
+        {inf, last},
+        {std::numeric_limits<double>::max(), last},
+        {kMaxDateTime, last},
+        {kMaxDateTime - 1e-9, last}, // rounds up to 10000-01-01
+        {-1e300, first},
+        {-1e20, first},
+        {-inf, first},
+        {std::numeric_limits<double>::lowest(), first},
+        {kMinDateTime - 0.5, first},
+        {std::numeric_limits<double>::quiet_NaN(), parts(1899, 12, 30)},
+    };
+    for (const auto& row : rows) {
+        const std::string what = std::to_string(row.value);
+        expectParts(decodeDateTime(row.value), row.expected, what);
+        const std::tm tm = toTm(row.value);
+        EXPECT_EQ(tm.tm_year + 1900, row.expected.year) << what;
+        EXPECT_FALSE(formatDateTime(row.value, "C").empty()) << what;
+        toTimePoint(row.value);
+    }
+    EXPECT_EQ(formatDateTime(1e300, "C"), "12/31/99 23:59:59");
+    EXPECT_TRUE(isValidDateTime(kMinDateTime));
+    EXPECT_TRUE(isValidDateTime(kMaxDateTime - 1e-6));
+    for (const DateTime bad :
+         {kMaxDateTime, kMinDateTime - 1e-6, std::numeric_limits<double>::quiet_NaN(), inf})
+        EXPECT_FALSE(isValidDateTime(bad)) << bad;
+
+    // Extreme fields neither: the sum is held in 64 bits before it becomes days.
+    const DateTimeParts wild[] = {
+        {INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX, INT_MAX},
+        {INT_MIN, INT_MIN, INT_MIN, INT_MIN, INT_MIN, INT_MIN, INT_MIN},
+    };
+    for (const auto& p : wild)
+        EXPECT_TRUE(std::isfinite(encodeDateTime(p))) << p.year;
+    std::tm tm{};
+    tm.tm_year = INT_MAX;
+    tm.tm_mon = INT_MAX;
+    tm.tm_mday = INT_MAX;
+    EXPECT_TRUE(std::isfinite(fromTm(tm)));
+
+    // The clock ends in 2262: later dates stop there instead of wrapping into the past.
+    EXPECT_GT(toTimePoint(encodeDateTime(parts(9999, 1, 1))), toTimePoint(encodeDateTime(parts(2200, 1, 1))));
 }
 
 TEST(DateTime, LocalTimeConversionsFollowTheTimeZone)

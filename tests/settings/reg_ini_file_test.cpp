@@ -441,6 +441,22 @@ TEST_F(RegIniFileTest, RootAndModeSwitchesAddressTheRightKey)
     EXPECT_EQ(reg.rInt("n", 0), 5);
 }
 
+TEST_F(RegIniFileTest, ValueTypeTellsTheStoredTypeWithoutReadingAsText)
+{
+    put("multi", RegType::MultiSz, utf16z("a"));
+    put("odd", static_cast<RegType>(0x1234), {});
+    reg.wBin("bin", {1, 2});
+    EXPECT_EQ(reg.valueType("MULTI"), RegType::MultiSz);
+    EXPECT_EQ(reg.valueType("odd"), static_cast<RegType>(0x1234));
+    EXPECT_EQ(reg.valueType("bin"), RegType::Binary);
+    EXPECT_EQ(reg.errorCode(), 0);
+    EXPECT_EQ(reg.valueType("missing"), std::nullopt);
+    EXPECT_EQ(reg.errorCode(), 1);
+    reg.section.clear();
+    EXPECT_EQ(reg.valueType("bin"), std::nullopt);
+    EXPECT_EQ(reg.errorCode(), 0); // refused, as the other calls
+}
+
 TEST(RegIniFileBrokenHive, ReadsGiveDefaultsWritesFail)
 {
     test::TempDir dir;

@@ -1,17 +1,21 @@
 #include "platform/codepage.h"
+#include "platform/date_time.h"
 #include "platform/registry_hive.h"
+#include "settings/cipher_reference.h"
 #include "settings/reg_ini_file.h"
 #include "settings/registry_settings.h"
 #include "settings/stream_cipher.h"
-#include "support/process.h"
 #include "support/recording_presenter.h"
 #include "support/sandbox.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -74,6 +78,54 @@ protected:
         for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
             text += static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
         return utf16ToUtf8(text);
+    }
+
+    // A value of any type, written past the store's typed writers.
+    void storeRaw(const std::string& section, const std::string& name, RegType type, const Bytes& data,
+                  const std::string& area = kProgramArea)
+    {
+        RegKey key;
+        ASSERT_EQ(hive.createKey(RegRoot::CurrentUser, area + "\\" + section, "", key), RegStatus::Ok);
+        ASSERT_EQ(hive.setValue(key, name, type, data), RegStatus::Ok);
+    }
+
+    // Every value below the program key, by "section\\name", with its type and bytes.
+    std::map<std::string, std::pair<RegType, Bytes>> snapshot()
+    {
+        std::map<std::string, std::pair<RegType, Bytes>> all;
+        std::vector<std::string> pending = {""};
+        while (!pending.empty()) {
+            const std::string relative = pending.back();
+            pending.pop_back();
+            RegKey key;
+            EXPECT_EQ(hive.openKey(RegRoot::CurrentUser, kProgramArea + "\\" + relative, key), RegStatus::Ok);
+            std::vector<RegValue> values;
+            hive.values(key, values);
+            for (auto& v : values)
+                all[relative + "\\" + v.name] = {v.type, std::move(v.data)};
+            std::vector<std::string> subKeys;
+            hive.subKeys(key, subKeys);
+            for (const auto& sub : subKeys)
+                pending.push_back(relative.empty() ? sub : relative + "\\" + sub);
+        }
+        return all;
+    }
+
+    // Makes the hive file refuse every write of one value name, as a full disk
+    // or a failing file would: ABORT fails the one statement, ROLLBACK also
+    // drops the transaction around it.
+    void refuseWritesOf(const std::string& name, const std::string& action)
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(hive.file().c_str(), &db), SQLITE_OK);
+        const std::string sql = "CREATE TRIGGER refuse BEFORE INSERT ON vals WHEN NEW.name = '" + name +
+                                "' BEGIN SELECT RAISE(" + action + ", 'refused'); END;";
+        char* error = nullptr;
+        const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+        const std::string message = error ? error : "";
+        sqlite3_free(error);
+        sqlite3_close(db);
+        ASSERT_EQ(rc, SQLITE_OK) << message;
     }
 
     test::IsolatedHome home;
@@ -248,6 +300,58 @@ TEST_F(RegistrySettingsTest, SavingWritesEveryValueInItsOrderAndRegistryType)
     }
 }
 
+TEST_F(RegistrySettingsTest, SavingTheHistoryTouchesNothingElse)
+{
+    const auto settings = load();
+    settings->writeProgramSettings();
+    const auto before = snapshot();
+
+    ProgramSettings changed = everyFieldChanged();
+    changed.ftpConnectionStringsHistory = "ftp://neu@example.com:21/";
+    settings->setProgramSettings(changed);
+    settings->writeFTPConnectionStringsHistory();
+
+    auto after = snapshot();
+    EXPECT_NE(after.at("FTPConnectionStrings\\History"), before.at("FTPConnectionStrings\\History"));
+    after["FTPConnectionStrings\\History"] = before.at("FTPConnectionStrings\\History");
+    EXPECT_TRUE(after == before) << "a value besides History changed";
+    EXPECT_EQ(storedSecret("FTPConnectionStrings", "History", kKeyA), "ftp://neu@example.com:21/");
+}
+
+TEST_F(RegistrySettingsTest, AValueThatCannotBeWrittenIsSkippedAndTheRestLand)
+{
+    // "ABORT" fails the one value; "ROLLBACK" drops the save's transaction
+    // with it, which the save answers by writing the values once more alone.
+    for (const std::string action : {"ABORT", "ROLLBACK"}) {
+        SCOPED_TRACE(action);
+        hive.deleteTree(RegRoot::CurrentUser, "Software");
+        refuseWritesOf("Host", action);
+        const auto settings = load();
+        settings->setProgramSettings(everyFieldChanged());
+        settings->writeProgramSettings();
+        settings->statistics().pop3EMailCount = 4;
+        settings->writeStatistics();
+
+        EXPECT_EQ(storedText("Socks", "Host"), "<missing>");
+        EXPECT_EQ(storedText("Common", "FirstStart"), "0"); // saved first
+        EXPECT_EQ(storedText("Socks", "Authentication"), "1");
+        EXPECT_EQ(storedText("Socks", "Port"), "1081");
+        EXPECT_EQ(storedText("Online-Update", "LastUpdate"), "44927.50000");
+        EXPECT_EQ(storedSecret("FTPConnectionStrings", "History", kKeyA),
+                  everyFieldChanged().ftpConnectionStringsHistory);
+        EXPECT_EQ(at("Statistics", kProgramArea + "\\Statistic").rStr("POP3EMailCount", ""), "4");
+
+        ProgramSettings expected = everyFieldChanged();
+        expected.socksSettings.host.clear();
+        EXPECT_EQ(load()->programSettings(), expected);
+
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(hive.file().c_str(), &db), SQLITE_OK);
+        sqlite3_exec(db, "DROP TRIGGER refuse", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+}
+
 TEST_F(RegistrySettingsTest, AnEmptyPasswordIsStoredAsTheCheckBlockAlone)
 {
     const auto settings = load();
@@ -328,6 +432,8 @@ TEST_F(RegistrySettingsTest, UnusableStoredValuesLoadTheirDefaults)
     at("Common").wStr("FirstStart", "yes");
     at("Common").wStr("MaxLogFileSize", "");
     at("Proxy").wStr("ProxyPort", "0");
+    at("Socks").wStr("Version", "4");                 // SOCKS versions end at 3 (SOCKS 5)
+    at("Socks").wStr("Authentication", "-1");         // 0 none, 1 user and password
     at("FileUploadSettings").wStr("FTPPassive", "2"); // an integer other than 1 is false
     at("Online-Update").wStr("LastUpdate", "1,5");
 
@@ -340,9 +446,121 @@ TEST_F(RegistrySettingsTest, UnusableStoredValuesLoadTheirDefaults)
     EXPECT_TRUE(s.firstStart);
     EXPECT_EQ(s.maxLogFileSize, 1);
     EXPECT_EQ(s.proxySettings.proxyPort, 80);
+    EXPECT_EQ(s.socksSettings.version, 0);
+    EXPECT_EQ(s.socksSettings.authentication, 0);
     EXPECT_FALSE(s.fileUploadSettings.ftpPassive);
     EXPECT_DOUBLE_EQ(s.lastUpdate, kNow);
     EXPECT_TRUE(presenter.shown().empty());
+}
+
+Bytes utf16z(const std::string& text)
+{
+    Bytes out;
+    for (const char16_t unit : utf8ToUtf16(text)) {
+        out.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+        out.push_back(static_cast<std::uint8_t>(unit >> 8));
+    }
+    out.insert(out.end(), {0, 0});
+    return out;
+}
+
+TEST_F(RegistrySettingsTest, ValuesOfAnotherRegistryTypeLoadTheirDefaults)
+{
+    MemoryStream plain(Bytes{'p', 0, 'w', 0});
+    MemoryStream enciphered;
+    encryptStream(plain, enciphered, kKeyA);
+
+    // Each value's bytes would load as the non-default text if the type were
+    // ignored; the right types show that they do load.
+    const struct {
+        const char* section;
+        const char* name;
+        Bytes data;
+        std::vector<RegType> rightTypes;
+        std::string loaded;
+        std::string fallback;
+        std::function<std::string(const ProgramSettings&)> get;
+    } fields[] = {
+        {"Common",
+         "MenuFont",
+         utf16z("Arial"),
+         {RegType::Sz, RegType::ExpandSz},
+         "Arial",
+         "Tahoma",
+         [](const ProgramSettings& s) { return s.menuFont; }},
+        {"Common",
+         "POP3ServerPort",
+         utf16z("21"),
+         {RegType::Sz, RegType::ExpandSz},
+         "21",
+         "110",
+         [](const ProgramSettings& s) { return std::to_string(s.pop3ServerPort); }},
+        {"Common",
+         "FirstStart",
+         utf16z("0"),
+         {RegType::Sz, RegType::ExpandSz},
+         "0",
+         "1",
+         [](const ProgramSettings& s) { return std::string(s.firstStart ? "1" : "0"); }},
+        {"Online-Update",
+         "LastUpdate",
+         utf16z("1.5"),
+         {RegType::Sz, RegType::ExpandSz},
+         "1.500000",
+         std::to_string(kNow),
+         [](const ProgramSettings& s) { return std::to_string(s.lastUpdate); }},
+        {"Common",
+         "ScriptPassword",
+         enciphered.data,
+         {RegType::Binary},
+         "pw",
+         "",
+         [](const ProgramSettings& s) { return s.scriptPassword; }},
+    };
+    const RegType types[] = {RegType::Sz,    RegType::ExpandSz, RegType::Binary,
+                             RegType::Dword, RegType::MultiSz,  RegType::Qword};
+    for (const auto& field : fields) {
+        for (const RegType type : types) {
+            storeRaw(field.section, field.name, type, field.data);
+            const bool right = std::ranges::find(field.rightTypes, type) != field.rightTypes.end();
+            EXPECT_EQ(field.get(load()->programSettings()), right ? field.loaded : field.fallback)
+                << field.name << " stored as type " << static_cast<int>(type);
+        }
+        ASSERT_TRUE(at(field.section).deleteValue(field.name));
+    }
+
+    // The statistics too, and an IgnoreDNS entry that is no text is left out.
+    storeRaw("Statistics", "POP3EMailCount", RegType::Binary, utf16z("12"), kProgramArea + "\\Statistic");
+    EXPECT_EQ(RegistrySettings(hive, &presenter, environment()).statistics().pop3EMailCount, 0);
+    at("IgnoreDNS").wStr("one", "a.example");
+    storeRaw("IgnoreDNS", "two", RegType::MultiSz, utf16z("b.example"));
+    at("IgnoreDNS").wBin("three", utf16z("c.example"));
+    storeRaw("IgnoreDNS", "four", RegType::ExpandSz, utf16z("d.example"));
+    EXPECT_EQ(load()->ignoreDNSList(), (std::vector<std::string>{"a.example", "d.example"}));
+}
+
+TEST_F(RegistrySettingsTest, DateTimesOutsideTheCalendarLoadTheirDefaults)
+{
+    const std::string statistics = kProgramArea + "\\Statistic";
+    const struct {
+        const char* stored;
+        double expected; // for LastUpdate; the access times expect 0 where this is kNow
+    } rows[] = {
+        {"1e300", kNow},          {"-1e300", kNow}, {"1e20", kNow}, {"2958466", kNow}, // 10000-01-01
+        {"-693594", kNow},        // the last day of year 0
+        {"2958465.5", 2958465.5}, // 9999-12-31 12:00
+        {"-693593", -693593},     // 0001-01-01
+    };
+    for (const auto& row : rows) {
+        at("Online-Update").wStr("LastUpdate", row.stored);
+        at("Statistics", statistics).wStr("SMTPLastAccess", row.stored);
+        const auto settings = load();
+        const double lastUpdate = settings->programSettings().lastUpdate;
+        EXPECT_DOUBLE_EQ(lastUpdate, row.expected) << row.stored;
+        EXPECT_DOUBLE_EQ(settings->statistics().smtpLastAccess, row.expected == kNow ? 0.0 : row.expected)
+            << row.stored;
+        EXPECT_FALSE(formatDateTime(lastUpdate, "C").empty());
+    }
 }
 
 TEST_F(RegistrySettingsTest, PasswordOfTheOlderKeyFormLoadsAndIsRewrittenInTheNewOne)
@@ -350,22 +568,10 @@ TEST_F(RegistrySettingsTest, PasswordOfTheOlderKeyFormLoadsAndIsRewrittenInTheNe
     // The 8-bit key form as an independent implementation writes it: the
     // plain bytes in Windows-1252, the key text hashed as 8-bit characters.
     const std::string plainCp1252 = *utf8ToCp1252("Proxy-Paß €5");
-    auto hex = [](const std::string& bytes) {
-        static const char* digits = "0123456789abcdef";
-        std::string out;
-        for (const unsigned char c : bytes) {
-            out += digits[c >> 4];
-            out += digits[c & 0x0F];
-        }
-        return out;
-    };
-    const auto reference = test::runCommand(
-        {"/usr/bin/python3", std::string(QUILLEX_TEST_DIR) + "/settings/cipher_reference.py"},
-        "ansi " + hex(kKeyB) + " " + hex(plainCp1252) + "\n");
-    ASSERT_EQ(reference.exitCode, 0) << reference.err;
-    Bytes stored;
-    for (std::size_t i = 0; i + 1 < reference.out.size() && reference.out[i] != '\n'; i += 2)
-        stored.push_back(static_cast<std::uint8_t>(std::stoi(reference.out.substr(i, 2), nullptr, 16)));
+    const auto reference =
+        test::referenceCiphertexts({{"ansi", kKeyB, Bytes(plainCp1252.begin(), plainCp1252.end())}});
+    ASSERT_EQ(reference.size(), 1u);
+    const Bytes& stored = reference[0];
     at("Proxy").wBin("ProxyPassword", stored);
 
     const auto settings = load();
@@ -478,6 +684,9 @@ TEST_F(RegistrySettingsTest, AppDataFallsBackToTheShellFolderValueThenTheProgram
     {
         RegistrySettings settings(hive, &presenter, env);
         EXPECT_EQ(settings.getShellAppDataFolder(), "/opt/quillex/bin");
+        // Looking for the value left no Windows keys behind.
+        RegKey key;
+        EXPECT_EQ(hive.openKey(RegRoot::CurrentUser, "Software\\Microsoft", key), RegStatus::NotFound);
     }
     at("Shell Folders", "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer")
         .wStr("AppData", "/home/u/AppData");

@@ -1,9 +1,8 @@
+#include "settings/cipher_reference.h"
 #include "settings/stream_cipher.h"
-#include "support/process.h"
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,28 +11,7 @@ namespace {
 
 const std::string kKeyA = "pX7mQe2LrT9vWc4NzB6hJk1SdF8gYu3AoI5xVn0KbM2qRt7LwE9sPz4CyH6jUd1G";
 
-std::string toHex(const std::string& bytes)
-{
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (const unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 0x0F];
-    }
-    return out;
-}
-std::string toHex(const Bytes& bytes)
-{
-    return toHex(std::string(bytes.begin(), bytes.end()));
-}
-
-Bytes fromHex(const std::string& hex)
-{
-    Bytes out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
+using test::toHex;
 
 // Plain bytes that use every byte value, so a sign or masking slip shows.
 Bytes plainOfLength(std::size_t n)
@@ -44,28 +22,8 @@ Bytes plainOfLength(std::size_t n)
     return out;
 }
 
-struct Case {
-    std::string form; // "utf16" or "ansi"
-    std::string key;
-    Bytes plain;
-};
-
-// The stored form as an independent implementation computes it, one line per case.
-std::vector<Bytes> referenceCiphertexts(const std::vector<Case>& cases)
-{
-    std::string input;
-    for (const auto& c : cases)
-        input += c.form + " " + (c.key.empty() ? "-" : toHex(c.key)) + " " +
-                 (c.plain.empty() ? "-" : toHex(c.plain)) + "\n";
-    const auto result = test::runCommand(
-        {"/usr/bin/python3", std::string(QUILLEX_TEST_DIR) + "/settings/cipher_reference.py"}, input);
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    std::vector<Bytes> out;
-    std::istringstream outLines(result.out);
-    for (std::string line; std::getline(outLines, line);)
-        out.push_back(fromHex(line));
-    return out;
-}
+using Case = test::CipherCase;
+using test::referenceCiphertexts;
 
 std::vector<Case> referenceCases()
 {
