@@ -12,12 +12,12 @@
 #include "support/php_server.h"
 #include "support/sandbox.h"
 
-#include <curl/curl.h>
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <curl/curl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -88,21 +88,44 @@ std::size_t writeBody(char* data, std::size_t size, std::size_t count, void* use
     return size * count;
 }
 
-// One direct form POST, as the gateway's script client makes it.
+// Direct form POSTs, as the gateway's script client makes them: one handle
+// per session, so a connection the server keeps open is used again.
+class Poster {
+public:
+    explicit Poster(const std::string& url) : m_curl(curl_easy_init())
+    {
+        m_headers = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
+        // The script client sends no "Expect: 100-continue" either.
+        m_headers = curl_slist_append(m_headers, "Expect:");
+        curl_easy_setopt(m_curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, m_headers);
+        curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, writeBody);
+    }
+    ~Poster()
+    {
+        curl_easy_cleanup(m_curl);
+        curl_slist_free_all(m_headers);
+    }
+    std::string post(const std::string& body)
+    {
+        std::string answer;
+        curl_easy_setopt(m_curl, CURLOPT_POSTFIELDS, body.data());
+        curl_easy_setopt(m_curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, &answer);
+        const CURLcode code = curl_easy_perform(m_curl);
+        if (code != CURLE_OK)
+            throw std::runtime_error(std::string("direct POST failed: ") + curl_easy_strerror(code));
+        return answer;
+    }
+
+private:
+    CURL* m_curl;
+    curl_slist* m_headers;
+};
+
 std::string post(const std::string& url, const std::string& body)
 {
-    CURL* curl = curl_easy_init();
-    std::string answer;
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
-    const CURLcode code = curl_easy_perform(curl);
-    curl_easy_cleanup(curl);
-    if (code != CURLE_OK)
-        throw std::runtime_error(std::string("direct POST failed: ") + curl_easy_strerror(code));
-    return answer;
+    return Poster(url).post(body);
 }
 
 // Text lines of 76 random letters: a message as mail programs send it.
@@ -212,8 +235,8 @@ int main(int argc, char** argv)
         }
         std::printf("RETR:  gateway %.3f s, direct %.3f s\n", median(viaGateway), median(direct));
         results.push_back({"RETR time ratio", median(viaGateway) / median(direct), 2.3, true});
-        results.push_back({"RETR extra peak memory / message size", double(peak) / double(message.size()), 3.0,
-                           true});
+        results.push_back(
+            {"RETR extra peak memory / message size", double(peak) / double(message.size()), 3.0, true});
     }
 
     // 2. SMTP.
@@ -251,8 +274,8 @@ int main(int argc, char** argv)
         }
         std::printf("SMTP:  gateway %.3f s, direct %.3f s\n", median(viaGateway), median(direct));
         results.push_back({"SMTP time ratio", median(viaGateway) / median(direct), 2.3, true});
-        results.push_back({"SMTP extra peak memory / message size", double(peak) / double(message.size()), 3.0,
-                           true});
+        results.push_back(
+            {"SMTP extra peak memory / message size", double(peak) / double(message.size()), 3.0, true});
     }
 
     // 3. Concurrent sessions: login, STAT, LIST, RETR, QUIT.
@@ -260,61 +283,67 @@ int main(int argc, char** argv)
         const std::string small = makeMessage(sessionMessageSize);
         setMailbox(web, small);
         std::atomic<int> failures{0};
-        const auto viaGatewayStart = Clock::now();
-        {
-            std::vector<std::thread> threads;
-            for (int i = 0; i < sessions; ++i)
-                threads.emplace_back([&] {
-                    try {
-                        Connection c(gateway.pop3Port());
-                        bool ok = c.readUntil("\r\n").starts_with("+OK");
-                        ok = ok && c.command("USER u@mail.example.org").starts_with("+OK");
-                        ok = ok && c.command("PASS pw").starts_with("+OK");
-                        ok = ok && c.command("STAT").starts_with("+OK");
-                        c.send("LIST\r\n");
-                        ok = ok && c.readUntil("\r\n.\r\n").starts_with("+OK");
-                        c.send("RETR 1\r\n");
-                        ok = ok && c.readUntil("\r\n.\r\n").size() > small.size();
-                        ok = ok && c.command("QUIT") == "+OK Have a nice day\r\n";
-                        if (!ok)
+        std::vector<double> viaGateway, direct;
+        for (int round = 0; round < rounds; ++round) {
+            clearRecorded(web);
+            const auto start = Clock::now();
+            {
+                std::vector<std::thread> threads;
+                for (int i = 0; i < sessions; ++i)
+                    threads.emplace_back([&] {
+                        try {
+                            Connection c(gateway.pop3Port());
+                            bool ok = c.readUntil("\r\n").starts_with("+OK");
+                            ok = ok && c.command("USER u@mail.example.org").starts_with("+OK");
+                            ok = ok && c.command("PASS pw").starts_with("+OK");
+                            ok = ok && c.command("STAT").starts_with("+OK");
+                            c.send("LIST\r\n");
+                            ok = ok && c.readUntil("\r\n.\r\n").starts_with("+OK");
+                            c.send("RETR 1\r\n");
+                            ok = ok && c.readUntil("\r\n.\r\n").size() > small.size();
+                            ok = ok && c.command("QUIT") == "+OK Have a nice day\r\n";
+                            if (!ok)
+                                ++failures;
+                        } catch (const std::exception&) {
                             ++failures;
-                    } catch (const std::exception&) {
-                        ++failures;
-                    }
-                });
-            for (auto& t : threads)
-                t.join();
-        }
-        const double viaGateway = seconds(Clock::now() - viaGatewayStart);
-
-        // The same script requests, made directly by as many threads.
-        std::vector<std::string> session;
-        for (const char* command : {"POP3_LOGIN", "POP3_STAT", "POP3_LIST", "POP3_RETR"})
-            for (const auto& file : recorded(web)) {
-                std::string body = test::readFile(file);
-                if (body.find(std::string("COMMAND=") + command + "&") != std::string::npos) {
-                    session.push_back(std::move(body));
-                    break;
-                }
+                        }
+                    });
+                for (auto& t : threads)
+                    t.join();
             }
-        if (session.size() != 4)
-            throw std::runtime_error("the sessions' requests were not all recorded");
-        const auto directStart = Clock::now();
-        {
-            std::vector<std::thread> threads;
-            for (int i = 0; i < sessions; ++i)
-                threads.emplace_back([&] {
-                    for (const auto& body : session)
-                        post(scriptUrl, body);
-                });
-            for (auto& t : threads)
-                t.join();
+            viaGateway.push_back(seconds(Clock::now() - start));
+
+            // The same script requests, made directly by as many threads.
+            std::vector<std::string> session;
+            for (const char* command : {"POP3_LOGIN", "POP3_STAT", "POP3_LIST", "POP3_RETR"})
+                for (const auto& file : recorded(web)) {
+                    std::string body = test::readFile(file);
+                    if (body.find(std::string("COMMAND=") + command + "&") != std::string::npos) {
+                        session.push_back(std::move(body));
+                        break;
+                    }
+                }
+            if (session.size() != 4)
+                throw std::runtime_error("the sessions' requests were not all recorded");
+            const auto directStart = Clock::now();
+            {
+                std::vector<std::thread> threads;
+                for (int i = 0; i < sessions; ++i)
+                    threads.emplace_back([&] {
+                        Poster poster(scriptUrl);
+                        for (const auto& body : session)
+                            poster.post(body);
+                    });
+                for (auto& t : threads)
+                    t.join();
+            }
+            direct.push_back(seconds(Clock::now() - directStart));
         }
-        const double direct = seconds(Clock::now() - directStart);
-        std::printf("%d sessions: gateway %.3f s (%d failed), direct %.3f s\n", sessions, viaGateway, failures.load(),
-                    direct);
+        std::printf("%d sessions: gateway %.3f s (%d failed), direct %.3f s\n", sessions, median(viaGateway),
+                    failures.load(), median(direct));
         results.push_back({"sessions that failed", double(failures.load()), 0, true});
-        results.push_back({"session throughput ratio (gateway / direct)", direct / viaGateway, 0.8, false});
+        results.push_back({"session throughput ratio (direct time / gateway time)",
+                           median(direct) / median(viaGateway), 0.8, false});
     }
 
     bool allMet = true;

@@ -47,10 +47,12 @@ void ServerLifecycle::startSmtpServer()
     log("Versuche SMTP-Server zu starten...");
     try {
         m_smtp->setEnabled(true);
-        log(m_smtp->active() ? "SMTP-Server erfolgreich gestartet." : "SMTP-Server nicht erfolgreich gestartet.");
+        log(m_smtp->active() ? "SMTP-Server erfolgreich gestartet."
+                             : "SMTP-Server nicht erfolgreich gestartet.");
     } catch (const std::exception& e) {
         log("SMTP-Server nicht erfolgreich gestartet.");
-        messageBox(m_presenter, "Konnte SMTP-Server nicht starten, Meldung: \"" + std::string(e.what()) + "\"", {},
+        messageBox(m_presenter,
+                   "Konnte SMTP-Server nicht starten, Meldung: \"" + std::string(e.what()) + "\"", {},
                    MsgKind::Error, MsgButtons::Ok);
     }
 }
@@ -61,7 +63,8 @@ void ServerLifecycle::startPop3Server()
     try {
         m_pop3->setPort(m_settings.programSettings().pop3ServerPort);
         m_pop3->setEnabled(true);
-        log(m_pop3->active() ? "POP3-Server erfolgreich gestartet." : "POP3-Server nicht erfolgreich gestartet.");
+        log(m_pop3->active() ? "POP3-Server erfolgreich gestartet."
+                             : "POP3-Server nicht erfolgreich gestartet.");
     } catch (const std::exception& e) {
         messageBox(m_presenter,
                    "Konnte POP3-Server nicht starten, Meldung: \"" + std::string(e.what()) +

@@ -18,7 +18,7 @@ class RegistrySettings;
 struct ServerOptions {
     std::string listenAddress = "::"; // every interface; logins only from the machine itself
     int pop3TlsPort = 995;
-    TlsFiles tlsFiles;                // the key and certificate beside the program
+    TlsFiles tlsFiles; // the key and certificate beside the program
     CredentialsPrompt* prompt = nullptr;
 };
 
@@ -30,8 +30,8 @@ struct ServerOptions {
 // that runs the dispatcher's tasks.
 class ServerLifecycle final : public StatisticsReceiver {
 public:
-    ServerLifecycle(RegistrySettings& settings, LogClass& log, Dispatcher& dispatcher, MessagePresenter& presenter,
-                    const ServerOptions& options);
+    ServerLifecycle(RegistrySettings& settings, LogClass& log, Dispatcher& dispatcher,
+                    MessagePresenter& presenter, const ServerOptions& options);
     ~ServerLifecycle() override;
     ServerLifecycle(const ServerLifecycle&) = delete;
     ServerLifecycle& operator=(const ServerLifecycle&) = delete;
@@ -48,7 +48,10 @@ public:
     void incSmtpStatistic(TimePoint lastAccess, std::int64_t mailCount, std::int64_t byteCount) override;
     // Saves the statistics and tells whoever shows them.
     void updateStatistics() override;
-    void setOnStatisticsChanged(std::function<void()> onChanged) { m_onStatisticsChanged = std::move(onChanged); }
+    void setOnStatisticsChanged(std::function<void()> onChanged)
+    {
+        m_onStatisticsChanged = std::move(onChanged);
+    }
 
     // One line per open connection, POP3 first.
     void getCurrentOpenConnections(std::vector<std::string>& lines) const;

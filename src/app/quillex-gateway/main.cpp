@@ -10,11 +10,12 @@
 #include "settings/log_class.h"
 #include "settings/registry_settings.h"
 
+#include <pthread.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <pthread.h>
 #include <string>
 #include <thread>
 
@@ -81,7 +82,8 @@ int main(int argc, char** argv)
 
     RegistryHive hive(RegistryHive::defaultPath());
     if (!hive.ok())
-        std::cerr << "quillex-gateway: settings store unusable, running with defaults: " << hive.error() << "\n";
+        std::cerr << "quillex-gateway: settings store unusable, running with defaults: " << hive.error()
+                  << "\n";
     RegistrySettings settings(hive, &presenter);
     settings.readProgramSettings();
     log.setDataPath(settings.getDataPath());
@@ -98,13 +100,13 @@ int main(int argc, char** argv)
     const bool smtpUp = servers.smtp().active(), pop3Up = servers.pop3().active();
     if (!smtpUp && !pop3Up) {
         std::cerr << "quillex-gateway: neither the SMTP server (port " << servers.smtp().port()
-                  << ") nor the POP3 server (ports " << servers.pop3().port() << " and " << servers.pop3().tlsPort()
-                  << ") can listen; giving up.\n";
+                  << ") nor the POP3 server (ports " << servers.pop3().port() << " and "
+                  << servers.pop3().tlsPort() << ") can listen; giving up.\n";
         servers.disconnect();
         return 1;
     }
-    std::cout << "quillex-gateway: SMTP " << (smtpUp ? "on port " + std::to_string(servers.smtp().port()) : "not running")
-              << ", POP3 "
+    std::cout << "quillex-gateway: SMTP "
+              << (smtpUp ? "on port " + std::to_string(servers.smtp().port()) : "not running") << ", POP3 "
               << (pop3Up ? "on ports " + std::to_string(servers.pop3().port()) + " and " +
                                std::to_string(servers.pop3().tlsPort())
                          : "not running")
