@@ -66,9 +66,11 @@ std::variant<std::int32_t, std::string> parsePop3Integer(std::string_view text)
     const bool signOk = digits.size() == text.size() || (!digits.empty() && digits.front() != '-');
     std::int32_t value = 0;
     const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (digits.empty() || !signOk || ec != std::errc() || ptr != digits.data() + digits.size())
-        return "'" + std::string(text) + "' is not a valid integer value";
-    return value;
+    if (!digits.empty() && signOk && ec == std::errc() && ptr == digits.data() + digits.size())
+        return value;
+    std::string message = "'";
+    message.append(text).append("' is not a valid integer value");
+    return message;
 }
 
 std::string_view firstWord(std::string_view argument)

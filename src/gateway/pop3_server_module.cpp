@@ -39,8 +39,8 @@ std::string errorReply(const std::string& message)
 class Pop3Connection final : public Pop3Handler {
 public:
     Pop3Connection(Pop3ServerModule& module, const SocketStream& stream, bool tls)
-        : dns(stream.peerAddress()), peerIsV6(stream.peerIsV6()), connected(std::chrono::system_clock::now()),
-          m_module(module)
+        : dns(stream.peerAddress()), peerIsV6(stream.peerIsV6()), sequence(stream.sequence()),
+          connected(std::chrono::system_clock::now()), m_module(module)
     {
         // The real server's port and TLS follow the listener the mail program chose.
         target.accountType = AccountType::Pop3;
@@ -113,10 +113,11 @@ public:
         mailSize = statusEnd == std::string::npos ? std::max<std::int64_t>(0, std::int64_t(answer.size()) - 1)
                                                   : std::int64_t(answer.size() - statusEnd - 2);
         currentMail = n;
-        // The message goes out byte for byte; trimmed in place, as it may be large.
+        // The message goes out byte for byte; trimmed in place and its line end
+        // written apart, so a large answer is never copied.
         trimControlsInPlace(answer);
-        answer += "\r\n";
         out.write(answer);
+        out.write("\r\n");
         sumMailCount += 1;
         sumMailSizes += mailSize;
     }
@@ -155,6 +156,7 @@ public:
 
     const std::string dns;
     const bool peerIsV6;
+    const std::uint64_t sequence;
     const TimePoint connected;
     TargetAccountSettings target;
     bool authenticated = false;
@@ -286,8 +288,12 @@ void Pop3ServerModule::session(SocketStream& stream, int listenerId)
         return; // no record: the connection just closes
     }
     {
+        // Threads start in any order; the list keeps the order of acceptance.
         std::lock_guard lock(m_clientsMutex);
-        m_clients.push_back(connection.get());
+        const auto later = std::find_if(m_clients.begin(), m_clients.end(), [&](const Pop3Connection* c) {
+            return c->sequence > connection->sequence;
+        });
+        m_clients.insert(later, connection.get());
     }
     // A stop cuts the socket; this also ends a script request in progress.
     stream.setCutHook([client = connection->client.get()] { client->abort(); });

@@ -26,7 +26,10 @@ public:
     Pop3ServerModule(const Pop3ServerModule&) = delete;
     Pop3ServerModule& operator=(const Pop3ServerModule&) = delete;
 
-    static constexpr int sendBufferSize = 32768;
+    // Socket send buffer of accepted connections; 0 leaves it to the kernel.
+    // A fixed 32 KiB switches off Linux's buffer autotuning and made a large
+    // RETR more than three times slower.
+    static constexpr int sendBufferSize = 0;
 
     // Restarts the listeners when enabled and the port changed.
     void setPort(int port);

@@ -10,6 +10,7 @@
 #include "gateway/tcp_server.h"
 #include "util/email_address.h"
 
+#include <algorithm>
 #include <array>
 
 namespace quillex {
@@ -31,8 +32,9 @@ private:
 class SmtpConnection final : public SmtpHandler {
 public:
     SmtpConnection(SmtpServerModule& module, const SocketStream& stream)
-        : dns(stream.peerAddress()), peerIsV6(stream.peerIsV6()), connected(std::chrono::system_clock::now()),
-          m_module(module), m_defaultType(module.m_useSmtp ? AccountType::Smtp : AccountType::PhpMail)
+        : dns(stream.peerAddress()), peerIsV6(stream.peerIsV6()), sequence(stream.sequence()),
+          connected(std::chrono::system_clock::now()), m_module(module),
+          m_defaultType(module.m_useSmtp ? AccountType::Smtp : AccountType::PhpMail)
     {
         target.accountType = m_defaultType;
         target.port = 25;
@@ -128,6 +130,7 @@ public:
 
     const std::string dns;
     const bool peerIsV6;
+    const std::uint64_t sequence;
     const TimePoint connected;
     std::string status = "Connected"; // guarded by the module's list lock
     TargetAccountSettings target;
@@ -253,8 +256,12 @@ void SmtpServerModule::session(SocketStream& stream)
         return;
     }
     {
+        // Threads start in any order; the list keeps the order of acceptance.
         std::lock_guard lock(m_clientsMutex);
-        m_clients.push_back(connection.get());
+        const auto later = std::find_if(m_clients.begin(), m_clients.end(), [&](const SmtpConnection* c) {
+            return c->sequence > connection->sequence;
+        });
+        m_clients.insert(later, connection.get());
     }
     stream.setCutHook([client = connection->client.get()] { client->abort(); });
     // However the session ends: hand over the counters and drop the record.

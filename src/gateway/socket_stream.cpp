@@ -7,8 +7,8 @@
 
 namespace quillex {
 
-SocketStream::SocketStream(asio::ip::tcp::socket socket)
-    : m_socket(std::move(socket)), m_fd(m_socket.native_handle())
+SocketStream::SocketStream(asio::ip::tcp::socket socket, std::uint64_t sequence)
+    : m_socket(std::move(socket)), m_fd(m_socket.native_handle()), m_sequence(sequence)
 {
     asio::error_code ec;
     const auto peer = m_socket.remote_endpoint(ec);

@@ -19,7 +19,8 @@ namespace quillex {
 // read, write or handshake returns.
 class SocketStream {
 public:
-    explicit SocketStream(asio::ip::tcp::socket socket);
+    // sequence: the connection's place in the order of acceptance.
+    SocketStream(asio::ip::tcp::socket socket, std::uint64_t sequence = 0);
     ~SocketStream();
     SocketStream(const SocketStream&) = delete;
     SocketStream& operator=(const SocketStream&) = delete;
@@ -41,6 +42,7 @@ public:
     const std::string& peerAddress() const { return m_peerAddress; }
     bool peerIsV6() const { return m_peerIsV6; }
     std::uint16_t localPort() const { return m_localPort; }
+    std::uint64_t sequence() const { return m_sequence; }
 
 private:
     asio::ip::tcp::socket m_socket;
@@ -49,6 +51,7 @@ private:
     std::string m_peerAddress;
     bool m_peerIsV6 = false;
     std::uint16_t m_localPort = 0;
+    std::uint64_t m_sequence = 0;
 
     std::mutex m_cutMutex;
     bool m_cut = false;

@@ -90,7 +90,7 @@ void TcpServer::spawn(asio::ip::tcp::socket socket, const ListenerSpec& spec)
         asio::error_code ignored;
         socket.set_option(asio::socket_base::send_buffer_size(spec.sendBufferSize), ignored);
     }
-    auto stream = std::make_unique<SocketStream>(std::move(socket));
+    auto stream = std::make_unique<SocketStream>(std::move(socket), ++m_accepted);
     std::lock_guard lock(m_mutex);
     Slot& slot = m_slots.emplace_back();
     slot.stream = std::move(stream);

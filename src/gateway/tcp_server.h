@@ -66,6 +66,7 @@ private:
     std::vector<std::unique_ptr<Listener>> m_listeners;
     std::thread m_ioThread;
     bool m_stopped = false;
+    std::uint64_t m_accepted = 0; // on the accepting thread only
 
     mutable std::mutex m_mutex; // guards the slots' streams and finished flags
     std::list<Slot> m_slots;    // the list itself changes only on the accepting thread
