@@ -477,10 +477,11 @@ private:
     }
 
     // Writes beside the target and renames, so that a failure leaves no half file.
+    // An export may hold enciphered passwords: only the user may read it.
     static std::string writeWhole(const std::filesystem::path& file, const std::string& bytes)
     {
         const std::string temp = file.string() + ".tmp" + std::to_string(::getpid());
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0)
             return std::strerror(errno);
         std::size_t written = 0;

@@ -3,13 +3,17 @@
 #include "platform/codepage.h"
 #include "util/utf8.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <unordered_map>
 #include <utility>
 
@@ -117,6 +121,24 @@ RegStatus statusOf(int sqliteCode)
     default:
         return RegStatus::IoFailed;
     }
+}
+
+// The hive holds enciphered passwords whose key ships with the program, so the
+// folders made for it and the file itself are the user's alone. Existing
+// folders keep their mode. Returns the failing folder's error, or empty.
+std::string makePrivateFolders(const std::filesystem::path& dir)
+{
+    if (dir.empty())
+        return {};
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode) ? std::string() : std::strerror(ENOTDIR);
+    if (dir.has_parent_path() && dir.parent_path() != dir)
+        if (std::string why = makePrivateFolders(dir.parent_path()); !why.empty())
+            return why;
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return std::strerror(errno);
+    return {};
 }
 
 } // namespace
@@ -353,14 +375,15 @@ template <class Body> RegStatus RegistryHive::readUnit(Body&& body)
 RegistryHive::RegistryHive(std::filesystem::path file) : m_file(std::move(file))
 {
     const std::string where = "Die Registrierungsdatei \"" + m_file.string() + "\"";
-    std::error_code ec;
-    if (m_file.has_parent_path())
-        std::filesystem::create_directories(m_file.parent_path(), ec);
-    if (ec) {
+    if (const std::string why = makePrivateFolders(m_file.parent_path()); !why.empty()) {
         m_error = "Der Ordner \"" + m_file.parent_path().string() +
-                  "\" für die Registrierung kann nicht angelegt werden: " + ec.message();
+                  "\" für die Registrierung kann nicht angelegt werden: " + why;
         return;
     }
+    // SQLite would create the file with the umask's mode and gives its -wal and
+    // -shm files the mode of the database, so the file is made here first.
+    if (const int fd = ::open(m_file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600); fd >= 0)
+        ::close(fd);
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(m_file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
@@ -423,6 +446,11 @@ RegistryHive::RegistryHive(std::filesystem::path file) : m_file(std::move(file))
             m_db.reset();
             return;
         }
+        // A hive from before it was made private loses the access of others, before
+        // SQLite copies the file's mode to the -wal and -shm files it makes next.
+        if (struct stat st{};
+            ::stat(m_file.c_str(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077))
+            ::chmod(m_file.c_str(), st.st_mode & 0700);
         // WAL lets readers and one writer work at once; NORMAL keeps every committed
         // write through a killed process (only a power cut may lose the newest).
         try {

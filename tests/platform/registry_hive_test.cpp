@@ -69,6 +69,61 @@ TEST_F(HiveTest, CreatesFileAndFolderAndPersistsAcrossReopen)
     EXPECT_EQ(hive.openKey(RegRoot::LocalMachine, "Software\\Orvane Software", key), RegStatus::NotFound);
 }
 
+// Sets the process umask for one test and puts the old one back.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : m_old(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(m_old); }
+
+private:
+    mode_t m_old;
+};
+
+mode_t modeOf(const std::filesystem::path& p)
+{
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+}
+
+// The hive holds enciphered passwords: nobody but the user may read it, even
+// with the usual umask that leaves new files readable by all.
+TEST_F(HiveTest, FolderAndFilesAreTheUsersAlone)
+{
+    ScopedUmask umask022(022);
+    RegistryHive hive(file);
+    ASSERT_TRUE(hive.ok()) << hive.error();
+    RegKey key;
+    ASSERT_EQ(hive.createKey(RegRoot::CurrentUser, "Software\Quillex", "", key), RegStatus::Ok);
+    ASSERT_EQ(hive.setValue(key, "Password", RegType::Binary, {1, 2, 3}), RegStatus::Ok);
+
+    EXPECT_EQ(modeOf(dir / "cfg"), 0700u);
+    EXPECT_EQ(modeOf(file.parent_path()), 0700u);
+    EXPECT_EQ(modeOf(file), 0600u);
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const std::filesystem::path side = file.string() + suffix;
+        ASSERT_TRUE(std::filesystem::exists(side)) << side;
+        EXPECT_EQ(modeOf(side), 0600u) << side;
+    }
+}
+
+TEST_F(HiveTest, ExistingFolderKeepsItsModeAndAnOldOpenHiveIsClosedToOthers)
+{
+    ScopedUmask umask022(022);
+    std::filesystem::create_directories(file.parent_path());
+    ::chmod(file.parent_path().c_str(), 0755);
+    {
+        RegistryHive hive(file);
+        ASSERT_TRUE(hive.ok()) << hive.error();
+    }
+    // As an earlier version left it: readable by everyone.
+    ::chmod(file.c_str(), 0644);
+    RegistryHive hive(file);
+    ASSERT_TRUE(hive.ok()) << hive.error();
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(modeOf(file.parent_path()), 0755u);
+}
+
 TEST(HiveDefaultPath, FollowsXdgConfigHomeElseHome)
 {
     test::IsolatedHome home;
