@@ -302,6 +302,33 @@ public:
 
     bool keyExists(std::int64_t id) { return stmt("SELECT 1 FROM keys WHERE id = ?").bind(1, id).step(); }
 
+    // A new key gets a random id, never the next free one: a key made in a
+    // transaction that was rolled back leaves its id free again (AUTOINCREMENT's
+    // counter rolls back with it), and a handle still holding that id must not
+    // reach the key made next, in this process or another.
+    std::int64_t insertKey(std::int64_t parent, std::string_view name, std::string_view keyClass)
+    {
+        for (int attempt = 0;; ++attempt) {
+            std::uint64_t random = 0;
+            sqlite3_randomness(sizeof random, &random);
+            // Positive, clear of the roots, and leaving room above for a counting insert.
+            const auto id = static_cast<std::int64_t>((random >> 2) | 0x100);
+            try {
+                stmt("INSERT INTO keys(id, parent, name, fold, class) VALUES(?, ?, ?, ?, ?)")
+                    .bind(1, id)
+                    .bind(2, parent)
+                    .bind(3, name)
+                    .bind(4, regFoldName(name))
+                    .bind(5, keyClass)
+                    .step();
+                return id;
+            } catch (const SqlError& e) {
+                if (e.code != SQLITE_CONSTRAINT_PRIMARYKEY || attempt == 8)
+                    throw;
+            }
+        }
+    }
+
     // The child of parent with this name: its id and stored name, or id 0.
     std::pair<std::int64_t, std::string> child(std::int64_t parent, std::string_view name)
     {
@@ -555,13 +582,7 @@ RegStatus RegistryHive::createKey(RegRoot root, std::string_view path, std::stri
             for (std::string_view part : splitPath(path)) {
                 auto [childId, name] = m_db->child(id, part);
                 if (!childId) {
-                    m_db->stmt("INSERT INTO keys(parent, name, fold, class) VALUES(?, ?, ?, ?)")
-                        .bind(1, id)
-                        .bind(2, part)
-                        .bind(3, regFoldName(part))
-                        .bind(4, keyClass)
-                        .step();
-                    childId = sqlite3_last_insert_rowid(m_db->handle());
+                    childId = m_db->insertKey(id, part, keyClass);
                     name = std::string(part);
                     made = true;
                 } else {

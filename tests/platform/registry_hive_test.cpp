@@ -94,7 +94,7 @@ TEST_F(HiveTest, FolderAndFilesAreTheUsersAlone)
     RegistryHive hive(file);
     ASSERT_TRUE(hive.ok()) << hive.error();
     RegKey key;
-    ASSERT_EQ(hive.createKey(RegRoot::CurrentUser, "Software\Quillex", "", key), RegStatus::Ok);
+    ASSERT_EQ(hive.createKey(RegRoot::CurrentUser, "Software\\Quillex", "", key), RegStatus::Ok);
     ASSERT_EQ(hive.setValue(key, "Password", RegType::Binary, {1, 2, 3}), RegStatus::Ok);
 
     EXPECT_EQ(modeOf(dir / "cfg"), 0700u);
@@ -282,6 +282,40 @@ TEST_F(HiveTest, DeletingKeys)
     EXPECT_EQ(hive.subKeys(a, names), RegStatus::KeyDeleted);
     EXPECT_EQ(hive.enumKey(a, 0, names.emplace_back()), RegStatus::KeyDeleted);
     EXPECT_EQ(hive.enumValue(a, 0, v), RegStatus::KeyDeleted);
+}
+
+// A rolled-back key must not hand its identity to the next key made: a handle
+// kept from inside the transaction would otherwise write into a stranger.
+TEST_F(HiveTest, HandleOfARolledBackKeyNeverReachesALaterKey)
+{
+    RegistryHive hive(file);
+    RegistryHive otherProcess(file);
+    for (RegistryHive* creator : {&hive, &otherProcess}) {
+        SCOPED_TRACE(creator == &hive ? "same hive object" : "another hive object");
+        RegKey gone;
+        {
+            RegistryHive::Transaction t(hive);
+            ASSERT_EQ(t.status(), RegStatus::Ok);
+            ASSERT_EQ(hive.createKey(RegRoot::CurrentUser, "Gone", "", gone), RegStatus::Ok);
+        } // rolled back
+        RegKey kept;
+        ASSERT_EQ(creator->createKey(RegRoot::CurrentUser, "Kept", "", kept), RegStatus::Ok);
+        ASSERT_EQ(creator->setValue(kept, "own", RegType::Binary, {7}), RegStatus::Ok);
+
+        RegValue v;
+        std::string cls;
+        std::vector<RegValue> values;
+        EXPECT_EQ(hive.setValue(gone, "stray", RegType::Binary, {1}), RegStatus::KeyDeleted);
+        EXPECT_EQ(hive.queryValue(gone, "own", v), RegStatus::KeyDeleted);
+        EXPECT_EQ(hive.deleteValue(gone, "own"), RegStatus::KeyDeleted);
+        EXPECT_EQ(hive.values(gone, values), RegStatus::KeyDeleted);
+        EXPECT_EQ(hive.keyClass(gone, cls), RegStatus::KeyDeleted);
+
+        ASSERT_EQ(hive.values(kept, values), RegStatus::Ok);
+        ASSERT_EQ(values.size(), 1u);
+        EXPECT_EQ(values[0].name, "own");
+        ASSERT_EQ(creator->deleteTree(RegRoot::CurrentUser, "Kept"), RegStatus::Ok);
+    }
 }
 
 TEST_F(HiveTest, NamesAndDataOfAnyLength)
