@@ -1,10 +1,10 @@
 #include "platform/registry_hive.h"
 
 #include "platform/codepage.h"
+#include "platform/folders.h"
 #include "util/utf8.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -502,18 +502,7 @@ RegistryHive::~RegistryHive() = default;
 
 std::filesystem::path RegistryHive::defaultPath()
 {
-    std::filesystem::path base;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') {
-        base = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (!home || !*home) {
-            const passwd* pw = getpwuid(getuid());
-            home = pw ? pw->pw_dir : "/";
-        }
-        base = std::filesystem::path(home) / ".config";
-    }
-    return base / "quillex" / "registry.db";
+    return std::filesystem::path(configFolder()) / "registry.db";
 }
 
 bool RegistryHive::ok() const

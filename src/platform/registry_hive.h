@@ -90,7 +90,7 @@ public:
     RegistryHive(const RegistryHive&) = delete;
     RegistryHive& operator=(const RegistryHive&) = delete;
 
-    // $XDG_CONFIG_HOME/quillex/registry.db, with ~/.config when the variable is unset.
+    // registry.db in the settings folder (configFolder()).
     static std::filesystem::path defaultPath();
 
     bool ok() const;

@@ -1,3 +1,4 @@
+#include "platform/folders.h"
 #include "platform/registry_hive.h"
 #include "support/process.h"
 #include "support/sandbox.h"
@@ -124,17 +125,39 @@ TEST_F(HiveTest, ExistingFolderKeepsItsModeAndAnOldOpenHiveIsClosedToOthers)
     EXPECT_EQ(modeOf(file.parent_path()), 0755u);
 }
 
-TEST(HiveDefaultPath, FollowsXdgConfigHomeElseHome)
+// The hive lives in the one settings folder, by the same rules as every other
+// settings file, whatever state HOME and XDG_CONFIG_HOME are in.
+TEST(HiveDefaultPath, IsInTheSettingsFolder)
 {
     test::IsolatedHome home;
     EXPECT_EQ(RegistryHive::defaultPath(), home.path() / ".config" / "quillex" / "registry.db");
-    setenv("XDG_CONFIG_HOME", "relative/ignored", 1);
-    setenv("HOME", "/home/someone", 1);
-    EXPECT_EQ(RegistryHive::defaultPath(),
-              std::filesystem::path("/home/someone/.config/quillex/registry.db"));
-    unsetenv("XDG_CONFIG_HOME");
-    EXPECT_EQ(RegistryHive::defaultPath(),
-              std::filesystem::path("/home/someone/.config/quillex/registry.db"));
+    const struct {
+        const char* xdgConfigHome; // nullptr: unset
+        const char* home;
+        const char* expected;
+    } rows[] = {
+        {"/cfg", "/home/someone", "/cfg/quillex/registry.db"},
+        {"/cfg/", "/home/someone", "/cfg/quillex/registry.db"},
+        {"relative/ignored", "/home/someone", "/home/someone/.config/quillex/registry.db"},
+        {nullptr, "/home/someone/", "/home/someone/.config/quillex/registry.db"},
+        // A relative HOME would put the settings below the working folder.
+        {nullptr, "relative/home", nullptr},
+        {nullptr, "", nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.xdgConfigHome ? row.xdgConfigHome : "(unset)") + " " + row.home);
+        if (row.xdgConfigHome)
+            setenv("XDG_CONFIG_HOME", row.xdgConfigHome, 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+        setenv("HOME", row.home, 1);
+        const std::filesystem::path path = RegistryHive::defaultPath();
+        EXPECT_EQ(path, std::filesystem::path(configFolder()) / "registry.db");
+        EXPECT_TRUE(path.is_absolute()) << path;
+        if (row.expected) {
+            EXPECT_EQ(path, std::filesystem::path(row.expected));
+        }
+    }
 }
 
 TEST_F(HiveTest, KeyNamesIgnoreCaseKeepTheirCaseAndClass)
