@@ -511,7 +511,7 @@ bool RegistryHive::ok() const
     return m_ok;
 }
 
-const std::string& RegistryHive::error() const
+std::string RegistryHive::error() const
 {
     std::lock_guard lock(m_mutex);
     return m_error;

@@ -94,7 +94,8 @@ public:
     static std::filesystem::path defaultPath();
 
     bool ok() const;
-    const std::string& error() const;
+    // A copy: another thread may replace the message at any time.
+    std::string error() const;
     const std::filesystem::path& file() const { return m_file; }
 
     // Paths use "\" between names; empty components (a leading, trailing or
