@@ -1,13 +1,12 @@
 #include "platform/date_time.h"
 
+#include "util/locale_env.h"
+
 #include <langinfo.h>
 #include <locale.h>
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <map>
-#include <mutex>
 
 namespace quillex {
 namespace {
@@ -64,34 +63,6 @@ DateTime join(std::int64_t days, std::int64_t ms)
     const double fraction = static_cast<double>(ms) / static_cast<double>(kMsPerDay);
     const auto d = static_cast<double>(days);
     return days < 0 ? d - fraction : d + fraction;
-}
-
-// Locales are created once per name and kept for the life of the process:
-// every log line is formatted, and a thread still logging during exit must
-// not find its locale freed, so the cache is never destroyed.
-locale_t timeLocale(const std::string& name)
-{
-    static std::mutex mutex;
-    static auto* cache = new std::map<std::string, locale_t>;
-    std::lock_guard lock(mutex);
-    if (const auto it = cache->find(name); it != cache->end())
-        return it->second;
-    locale_t loc = newlocale(LC_TIME_MASK, name.c_str(), nullptr);
-    if (!loc)
-        loc = newlocale(LC_TIME_MASK, "C", nullptr);
-    cache->emplace(name, loc);
-    return loc;
-}
-
-// The LC_TIME name the environment selects, resolved as setlocale() would.
-std::string environmentTimeLocaleName()
-{
-    for (const char* var : {"LC_ALL", "LC_TIME", "LANG"}) {
-        const char* value = std::getenv(var);
-        if (value && *value)
-            return value;
-    }
-    return "C";
 }
 
 std::string format(DateTime value, locale_t loc)
@@ -198,12 +169,12 @@ DateTime fromTm(const std::tm& tm)
 
 std::string formatDateTime(DateTime value)
 {
-    return formatDateTime(value, environmentTimeLocaleName());
+    return formatDateTime(value, environmentLocaleName("LC_TIME"));
 }
 
 std::string formatDateTime(DateTime value, const std::string& localeName)
 {
-    return format(value, timeLocale(localeName));
+    return format(value, cachedLocale(LC_TIME_MASK, localeName));
 }
 
 } // namespace quillex
