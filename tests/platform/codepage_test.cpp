@@ -16,6 +16,26 @@ TEST(Codepage, EveryByteRoundTripsThroughUtf8)
     EXPECT_EQ(*back, all);
 }
 
+// The range where the code page differs from Latin-1, byte by byte, in both
+// directions. The five unassigned bytes stand for the C1 controls of their value.
+TEST(Codepage, EveryByteFrom80To9FHasItsCharacter)
+{
+    constexpr char32_t kExpected[32] = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, // 80-87
+        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, // 88-8F
+        0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, // 90-97
+        0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178, // 98-9F
+    };
+    for (int i = 0; i < 32; ++i) {
+        const std::string byte(1, static_cast<char>(0x80 + i));
+        const std::u16string unit(1, static_cast<char16_t>(kExpected[i]));
+        const std::string utf8 = utf16ToUtf8(unit);
+        SCOPED_TRACE(testing::Message() << "byte 0x" << std::hex << 0x80 + i);
+        EXPECT_EQ(cp1252ToUtf8(byte), utf8);
+        EXPECT_EQ(utf8ToCp1252(utf8), byte);
+    }
+}
+
 TEST(Codepage, RepresentableOnlyWithoutSubstitution)
 {
     struct Row {
