@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -339,6 +340,33 @@ public:
         return {s.integer(0), s.text(1)};
     }
 
+    struct Resolved {
+        std::int64_t id = 0;  // 0: a key on the way is missing
+        std::string path;     // with the case of the stored names
+        bool created = false; // the last key was made by this call
+    };
+
+    // Follows path from the root, one name at a time. With makeClass, missing
+    // keys are made on the way with that class; without, the walk stops at the
+    // first missing one.
+    Resolved resolve(RegRoot root, std::string_view path, std::optional<std::string_view> makeClass)
+    {
+        Resolved r{rootId(root), {}, false};
+        for (std::string_view part : splitPath(path)) {
+            auto [id, name] = child(r.id, part);
+            r.created = !id;
+            if (!id) {
+                if (!makeClass)
+                    return {};
+                id = insertKey(r.id, part, *makeClass);
+                name = std::string(part);
+            }
+            r.id = id;
+            r.path += (r.path.empty() ? "" : "\\") + name;
+        }
+        return r;
+    }
+
 private:
     sqlite3* m_db;
     std::unordered_map<std::string, sqlite3_stmt*> m_statements;
@@ -541,18 +569,12 @@ RegStatus RegistryHive::openKey(RegRoot root, std::string_view path, RegKey& key
     QUILLEX_HIVE_GUARD
     try {
         return readUnit([&] {
-            std::int64_t id = rootId(root);
-            std::string actual;
-            for (std::string_view part : splitPath(path)) {
-                auto [childId, name] = m_db->child(id, part);
-                if (!childId)
-                    return RegStatus::NotFound;
-                id = childId;
-                actual += (actual.empty() ? "" : "\\") + name;
-            }
-            key.m_id = id;
+            Db::Resolved r = m_db->resolve(root, path, std::nullopt);
+            if (!r.id)
+                return RegStatus::NotFound;
+            key.m_id = r.id;
             key.m_root = root;
-            key.m_path = std::move(actual);
+            key.m_path = std::move(r.path);
             return RegStatus::Ok;
         });
     }
@@ -566,23 +588,11 @@ RegStatus RegistryHive::createKey(RegRoot root, std::string_view path, std::stri
     try {
         bool made = false;
         const RegStatus status = writeUnit([&] {
-            std::int64_t id = rootId(root);
-            std::string actual;
-            for (std::string_view part : splitPath(path)) {
-                auto [childId, name] = m_db->child(id, part);
-                if (!childId) {
-                    childId = m_db->insertKey(id, part, keyClass);
-                    name = std::string(part);
-                    made = true;
-                } else {
-                    made = false;
-                }
-                id = childId;
-                actual += (actual.empty() ? "" : "\\") + name;
-            }
-            key.m_id = id;
+            Db::Resolved r = m_db->resolve(root, path, keyClass);
+            made = r.created;
+            key.m_id = r.id;
             key.m_root = root;
-            key.m_path = std::move(actual);
+            key.m_path = std::move(r.path);
             return RegStatus::Ok;
         });
         if (created)
@@ -741,35 +751,25 @@ RegStatus RegistryHive::subKeys(const RegKey& key, std::vector<std::string>& nam
 
 RegStatus RegistryHive::deleteKey(RegRoot root, std::string_view path)
 {
-    QUILLEX_HIVE_GUARD
-    try {
-        return writeUnit([&] {
-            std::int64_t id = rootId(root);
-            for (std::string_view part : splitPath(path))
-                if (!(id = m_db->child(id, part).first))
-                    return RegStatus::NotFound;
-            if (id == rootId(root))
-                return RegStatus::AccessDenied;
-            if (m_db->stmt("SELECT 1 FROM keys WHERE parent = ? LIMIT 1").bind(1, id).step())
-                return RegStatus::AccessDenied;
-            m_db->stmt("DELETE FROM vals WHERE key = ?").bind(1, id).step();
-            m_db->stmt("DELETE FROM keys WHERE id = ?").bind(1, id).step();
-            return RegStatus::Ok;
-        });
-    }
-    QUILLEX_HIVE_CATCH
+    return removeKey(root, path, false);
 }
 
 RegStatus RegistryHive::deleteTree(RegRoot root, std::string_view path)
 {
+    return removeKey(root, path, true);
+}
+
+RegStatus RegistryHive::removeKey(RegRoot root, std::string_view path, bool withSubkeys)
+{
     QUILLEX_HIVE_GUARD
     try {
         return writeUnit([&] {
-            std::int64_t id = rootId(root);
-            for (std::string_view part : splitPath(path))
-                if (!(id = m_db->child(id, part).first))
-                    return RegStatus::NotFound;
+            const std::int64_t id = m_db->resolve(root, path, std::nullopt).id;
+            if (!id)
+                return RegStatus::NotFound;
             if (id == rootId(root))
+                return RegStatus::AccessDenied;
+            if (!withSubkeys && m_db->stmt("SELECT 1 FROM keys WHERE parent = ? LIMIT 1").bind(1, id).step())
                 return RegStatus::AccessDenied;
             m_db->stmt("WITH RECURSIVE below(id) AS (SELECT ? UNION ALL "
                        "SELECT keys.id FROM keys JOIN below ON keys.parent = below.id) "

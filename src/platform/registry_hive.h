@@ -150,6 +150,7 @@ private:
     friend class Transaction;
 
     RegStatus fail(RegStatus status, const std::string& what);
+    RegStatus removeKey(RegRoot root, std::string_view path, bool withSubkeys);
     template <class Body> RegStatus writeUnit(Body&& body);
     template <class Body> RegStatus readUnit(Body&& body);
 
