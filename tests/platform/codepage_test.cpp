@@ -66,5 +66,42 @@ TEST(Codepage, Utf16RoundTripIncludingSurrogatePairs)
     EXPECT_EQ(utf16ToUtf8(u"\xD800x"), "\xEF\xBF\xBDx"); // lone surrogate
 }
 
+// The byte form of registry strings and enciphered passwords.
+TEST(Codepage, Utf16leBytes)
+{
+    const std::string text = "Aä\xF0\x9F\x93\xA7"; // A, ä, an envelope as a surrogate pair
+    const Bytes expected = {0x41, 0x00, 0xE4, 0x00, 0x3D, 0xD8, 0xE7, 0xDC};
+    EXPECT_EQ(utf16leBytes(text), expected);
+    Bytes withNul = expected;
+    withNul.insert(withNul.end(), {0, 0});
+    EXPECT_EQ(utf16leBytes(text, true), withNul);
+    EXPECT_EQ(utf16leBytes("", true), (Bytes{0, 0}));
+
+    EXPECT_EQ(fromUtf16leBytes(expected), text);
+    EXPECT_EQ(fromUtf16leBytes(withNul), text + std::string(1, '\0'));
+    // Up to the first NUL: what a REG_SZ holds, whatever follows it.
+    const Bytes twoParts = {0x61, 0, 0, 0, 0x62, 0, 0, 0};
+    EXPECT_EQ(fromUtf16leBytes(twoParts, true), "a");
+    EXPECT_EQ(fromUtf16leBytes(twoParts), std::string("a\0b\0", 4));
+    EXPECT_EQ(fromUtf16leBytes(Bytes{0x61, 0, 0x62}), "a"); // an odd last byte is no unit
+    EXPECT_EQ(utf16leUnits(Bytes{0x3D, 0xD8, 0x41}), std::u16string(1, u'\xD83D'));
+}
+
+TEST(Codepage, DecodeTextFileByItsMarks)
+{
+    const struct {
+        std::string bytes;
+        std::string text;
+    } rows[] = {
+        {{'\xFF', '\xFE', 'a', '\0', '\xE4', '\0'}, "aä"},     // UTF-16LE with BOM
+        {{'\xEF', '\xBB', '\xBF', 'a', '\xC3', '\xA4'}, "aä"}, // UTF-8 with BOM
+        {"a\xC3\xA4", "aä"},                                   // UTF-8
+        {"a\xE4\x80", "aä€"},                                  // Windows-1252
+        {"\xFF\xFE", ""},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(decodeTextFile(row.bytes), row.text) << row.text;
+}
+
 } // namespace
 } // namespace quillex
