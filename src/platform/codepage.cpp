@@ -37,9 +37,9 @@ char32_t nextCodePoint(std::string_view s, std::size_t& pos, bool& valid)
     return cp;
 }
 
-} // namespace
-
-std::optional<std::string> utf8ToCp1252(std::string_view utf8)
+// With lossy, a character without an exact byte becomes "?"; without, the
+// whole conversion fails.
+std::optional<std::string> toCp1252(std::string_view utf8, bool lossy)
 {
     std::string out;
     out.reserve(utf8.size());
@@ -47,24 +47,23 @@ std::optional<std::string> utf8ToCp1252(std::string_view utf8)
         bool valid = true;
         const char32_t cp = nextCodePoint(utf8, pos, valid);
         const auto byte = valid ? cp1252Byte(cp) : std::nullopt;
-        if (!byte)
+        if (!byte && !lossy)
             return std::nullopt;
-        out += *byte;
+        out += byte.value_or('?');
     }
     return out;
 }
 
+} // namespace
+
+std::optional<std::string> utf8ToCp1252(std::string_view utf8)
+{
+    return toCp1252(utf8, false);
+}
+
 std::string utf8ToCp1252Lossy(std::string_view utf8)
 {
-    std::string out;
-    out.reserve(utf8.size());
-    for (std::size_t pos = 0; pos < utf8.size();) {
-        bool valid = true;
-        const char32_t cp = nextCodePoint(utf8, pos, valid);
-        const auto byte = valid ? cp1252Byte(cp) : std::nullopt;
-        out += byte.value_or('?');
-    }
-    return out;
+    return *toCp1252(utf8, true);
 }
 
 std::string cp1252ToUtf8(std::string_view bytes)
@@ -114,6 +113,37 @@ std::string utf16ToUtf8(std::u16string_view utf16)
     return out;
 }
 
+Bytes utf16leBytes(std::string_view utf8, bool withNul)
+{
+    const std::u16string units = utf8ToUtf16(utf8);
+    Bytes out;
+    out.reserve(units.size() * 2 + 2);
+    for (const char16_t u : units) {
+        out.push_back(static_cast<std::uint8_t>(u & 0xFF));
+        out.push_back(static_cast<std::uint8_t>(u >> 8));
+    }
+    if (withNul)
+        out.insert(out.end(), {0, 0});
+    return out;
+}
+
+std::u16string utf16leUnits(std::span<const std::uint8_t> bytes)
+{
+    std::u16string units;
+    units.reserve(bytes.size() / 2);
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+        units.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
+    return units;
+}
+
+std::string fromUtf16leBytes(std::span<const std::uint8_t> bytes, bool upToNul)
+{
+    std::u16string units = utf16leUnits(bytes);
+    if (const auto nul = units.find(u'\0'); upToNul && nul != std::u16string::npos)
+        units.resize(nul);
+    return utf16ToUtf8(units);
+}
+
 std::string bytesToUtf8(std::string_view bytes)
 {
     return isValidUtf8(bytes) ? std::string(bytes) : cp1252ToUtf8(bytes);
@@ -121,14 +151,9 @@ std::string bytesToUtf8(std::string_view bytes)
 
 std::string decodeTextFile(std::string_view bytes)
 {
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-        static_cast<unsigned char>(bytes[1]) == 0xFE) {
-        std::u16string units;
-        units.reserve(bytes.size() / 2);
-        for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
-            units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                                  (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-        return utf16ToUtf8(units);
+    if (bytes.starts_with("\xFF\xFE")) {
+        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+        return fromUtf16leBytes({data + 2, bytes.size() - 2});
     }
     if (bytes.starts_with("\xEF\xBB\xBF"))
         bytes.remove_prefix(3);

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "util/bytes.h"
+
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,6 +27,15 @@ std::string cp1252ToUtf8(std::string_view bytes);
 // UTF-8 <-> UTF-16. Invalid input becomes U+FFFD, never an exception.
 std::u16string utf8ToUtf16(std::string_view utf8);
 std::string utf16ToUtf8(std::u16string_view utf16);
+
+// UTF-8 text as UTF-16LE bytes, two a code unit, as the registry and the
+// enciphered passwords store text; withNul adds a terminating NUL unit.
+Bytes utf16leBytes(std::string_view utf8, bool withNul = false);
+// The code units of UTF-16LE bytes; an odd last byte is dropped.
+std::u16string utf16leUnits(std::span<const std::uint8_t> bytes);
+// UTF-16LE bytes as UTF-8 text, NUL units included, or with upToNul the text
+// before the first NUL unit.
+std::string fromUtf16leBytes(std::span<const std::uint8_t> bytes, bool upToNul = false);
 
 // Bytes of unknown encoding as text: valid UTF-8 as it is, anything else as
 // Windows-1252 (pure ASCII reads the same either way).

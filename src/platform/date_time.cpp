@@ -1,14 +1,13 @@
 #include "platform/date_time.h"
 
+#include "util/locale_env.h"
+
 #include <langinfo.h>
 #include <locale.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <map>
-#include <mutex>
 
 namespace quillex {
 namespace {
@@ -91,34 +90,6 @@ DateTime encode(std::int64_t year, std::int64_t month, std::int64_t day, std::in
     const std::int64_t timeMs = ((hour * 60 + minute) * 60 + second) * 1000 + millisecond;
     const std::int64_t carry = floorDiv(timeMs, kMsPerDay);
     return join(firstOfMonth + (day - 1) + carry, timeMs - carry * kMsPerDay);
-}
-
-// Locales are created once per name and kept for the life of the process:
-// every log line is formatted, and a thread still logging during exit must
-// not find its locale freed, so the cache is never destroyed.
-locale_t timeLocale(const std::string& name)
-{
-    static std::mutex mutex;
-    static auto* cache = new std::map<std::string, locale_t>;
-    std::lock_guard lock(mutex);
-    if (const auto it = cache->find(name); it != cache->end())
-        return it->second;
-    locale_t loc = newlocale(LC_TIME_MASK, name.c_str(), nullptr);
-    if (!loc)
-        loc = newlocale(LC_TIME_MASK, "C", nullptr);
-    cache->emplace(name, loc);
-    return loc;
-}
-
-// The LC_TIME name the environment selects, resolved as setlocale() would.
-std::string environmentTimeLocaleName()
-{
-    for (const char* var : {"LC_ALL", "LC_TIME", "LANG"}) {
-        const char* value = std::getenv(var);
-        if (value && *value)
-            return value;
-    }
-    return "C";
 }
 
 std::string format(DateTime value, locale_t loc)
@@ -216,12 +187,12 @@ DateTime fromTm(const std::tm& tm)
 
 std::string formatDateTime(DateTime value)
 {
-    return formatDateTime(value, environmentTimeLocaleName());
+    return formatDateTime(value, environmentLocaleName("LC_TIME"));
 }
 
 std::string formatDateTime(DateTime value, const std::string& localeName)
 {
-    return format(value, timeLocale(localeName));
+    return format(value, cachedLocale(LC_TIME_MASK, localeName));
 }
 
 } // namespace quillex

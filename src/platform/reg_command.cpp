@@ -2,12 +2,13 @@
 
 #include "platform/codepage.h"
 #include "platform/reg_file.h"
+#include "platform/reg_tree_walk.h"
+#include "util/ascii.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <fstream>
 #include <istream>
@@ -61,71 +62,6 @@ const std::pair<RegType, const char*> kTypeNames[] = {
     {RegType::Qword, "REG_QWORD"},
 };
 
-std::string upperAscii(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 0x20);
-    return s;
-}
-
-std::string lowerAscii(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + 0x20);
-    return s;
-}
-
-Bytes utf16Bytes(std::string_view utf8)
-{
-    Bytes out;
-    for (char16_t u : utf8ToUtf16(utf8)) {
-        out.push_back(static_cast<std::uint8_t>(u & 0xFF));
-        out.push_back(static_cast<std::uint8_t>(u >> 8));
-    }
-    return out;
-}
-
-std::u16string unitsOf(const Bytes& data)
-{
-    std::u16string units;
-    for (std::size_t i = 0; i + 1 < data.size(); i += 2)
-        units.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
-    return units;
-}
-
-// A decimal number or one with 0x and hex digits, within max.
-std::optional<std::uint64_t> parseNumber(const std::string& text, std::uint64_t max)
-{
-    std::uint64_t v = 0;
-    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    const char* begin = text.data() + (hex ? 2 : 0);
-    const char* end = text.data() + text.size();
-    if (begin == end || *begin == '+' || *begin == '-')
-        return std::nullopt;
-    const auto [p, ec] = std::from_chars(begin, end, v, hex ? 16 : 10);
-    if (ec != std::errc() || p != end || v > max)
-        return std::nullopt;
-    return v;
-}
-
-std::optional<Bytes> parseHexDigits(const std::string& text)
-{
-    if (text.size() % 2)
-        return std::nullopt;
-    Bytes out;
-    out.reserve(text.size() / 2);
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        std::uint8_t b = 0;
-        const auto [p, ec] = std::from_chars(text.data() + i, text.data() + i + 2, b, 16);
-        if (ec != std::errc() || p != text.data() + i + 2)
-            return std::nullopt;
-        out.push_back(b);
-    }
-    return out;
-}
-
 // Command-line words after the subcommand: switches known to the command
 // (with "/" or "-", any case) and the rest as positional words, so that a file
 // such as /tmp/x.reg stays a file.
@@ -141,7 +77,8 @@ std::optional<Args> parseArgs(const std::vector<std::string>& words, const std::
     Args a;
     for (std::size_t i = 1; i < words.size(); ++i) {
         const std::string& w = words[i];
-        const std::string name = w.size() > 1 && (w[0] == '/' || w[0] == '-') ? lowerAscii(w.substr(1)) : "";
+        const std::string name =
+            w.size() > 1 && (w[0] == '/' || w[0] == '-') ? toLowerAscii(w.substr(1)) : "";
         if (flags.count(name)) {
             if (!a.switches.emplace(name, "").second)
                 return std::nullopt;
@@ -165,7 +102,7 @@ public:
     {
         if (args.empty())
             return syntaxError();
-        const std::string verb = lowerAscii(args[0]);
+        const std::string verb = toLowerAscii(args[0]);
         if (verb == "/?" || verb == "-?" || verb == "-h" || verb == "--help") {
             m_out << kUsage;
             return 0;
@@ -222,7 +159,7 @@ private:
         if (!std::getline(m_in, answer))
             answer.clear();
         m_out << "\n";
-        answer = lowerAscii(answer);
+        answer = toLowerAscii(answer);
         while (!answer.empty() && (answer.back() == ' ' || answer.back() == '\r'))
             answer.pop_back();
         return answer == "j" || answer == "ja" || answer == "y" || answer == "yes";
@@ -308,34 +245,24 @@ private:
 
         // /s: every key below, each with its values (or the one wanted).
         std::size_t matches = 0;
-        std::vector<std::string> pending{top.path()};
-        while (!pending.empty()) {
-            const std::string current = std::move(pending.back());
-            pending.pop_back();
-            RegKey key;
-            std::vector<RegValue> values;
-            std::vector<std::string> subkeys;
-            RegStatus s = h->openKey(root, current, key);
-            if (s == RegStatus::Ok)
-                s = h->values(key, values);
-            if (s == RegStatus::Ok)
-                s = h->subKeys(key, subkeys);
-            if (s != RegStatus::Ok)
-                return hiveFailure(s);
-            if (oneValue) {
-                const std::string fold = regFoldName(wanted);
-                std::erase_if(values, [&](const RegValue& v) { return regFoldName(v.name) != fold; });
-            }
-            if (!oneValue || !values.empty()) {
-                o << rootedKeyName(root, current) << "\n";
-                for (const auto& v : values)
-                    printValue(o, v);
-                o << "\n";
-                matches += oneValue ? values.size() : 1;
-            }
-            for (auto it = subkeys.rbegin(); it != subkeys.rend(); ++it)
-                pending.push_back(current.empty() ? *it : current + "\\" + *it);
-        }
+        const std::string fold = regFoldName(wanted);
+        const RegStatus s = walkRegTree(*h, root, top.path(),
+                                        [&](const std::string& current, const std::vector<RegValue>& values) {
+                                            std::vector<const RegValue*> shown;
+                                            for (const auto& v : values)
+                                                if (!oneValue || regFoldName(v.name) == fold)
+                                                    shown.push_back(&v);
+                                            if (oneValue && shown.empty())
+                                                return RegStatus::Ok;
+                                            o << rootedKeyName(root, current) << "\n";
+                                            for (const RegValue* v : shown)
+                                                printValue(o, *v);
+                                            o << "\n";
+                                            matches += oneValue ? shown.size() : 1;
+                                            return RegStatus::Ok;
+                                        });
+        if (s != RegStatus::Ok)
+            return hiveFailure(s);
         if (oneValue && matches == 0)
             return failure(kNotFound);
         m_out << o.str();
@@ -477,10 +404,11 @@ private:
     }
 
     // Writes beside the target and renames, so that a failure leaves no half file.
+    // An export may hold enciphered passwords: only the user may read it.
     static std::string writeWhole(const std::filesystem::path& file, const std::string& bytes)
     {
         const std::string temp = file.string() + ".tmp" + std::to_string(::getpid());
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0)
             return std::strerror(errno);
         std::size_t written = 0;
@@ -549,7 +477,7 @@ std::string regTypeName(RegType type)
 
 std::optional<RegType> regTypeFromName(const std::string& name)
 {
-    const std::string upper = upperAscii(name);
+    const std::string upper = toUpperAscii(name);
     for (const auto& [t, n] : kTypeNames)
         if (upper == n)
             return t;
@@ -560,11 +488,8 @@ std::optional<Bytes> regDataFromText(RegType type, const std::string& text, std:
 {
     switch (type) {
     case RegType::Sz:
-    case RegType::ExpandSz: {
-        Bytes b = utf16Bytes(text);
-        b.insert(b.end(), {0, 0});
-        return b;
-    }
+    case RegType::ExpandSz:
+        return utf16leBytes(text, true);
     case RegType::MultiSz: {
         Bytes b;
         if (!text.empty()) {
@@ -577,9 +502,8 @@ std::optional<Bytes> regDataFromText(RegType type, const std::string& text, std:
                         "Eine REG_MULTI_SZ-Zeichenfolge darf keine leeren Teile enthalten: \"" + text + "\".";
                     return std::nullopt;
                 }
-                const Bytes p = utf16Bytes(part);
+                const Bytes p = utf16leBytes(part, true);
                 b.insert(b.end(), p.begin(), p.end());
-                b.insert(b.end(), {0, 0});
                 if (sep == std::string::npos)
                     break;
                 start = sep + 2;
@@ -590,7 +514,7 @@ std::optional<Bytes> regDataFromText(RegType type, const std::string& text, std:
     }
     case RegType::Dword:
     case RegType::DwordBigEndian: {
-        const auto v = parseNumber(text, 0xFFFFFFFFull);
+        const auto v = parseUnsigned(text, 0xFFFFFFFFull);
         if (!v) {
             error = "Ungültige Daten für " + regTypeName(type) + ": \"" + text +
                     "\" (erwartet: 0 bis 4294967295, dezimal oder mit 0x hexadezimal).";
@@ -602,7 +526,7 @@ std::optional<Bytes> regDataFromText(RegType type, const std::string& text, std:
         return b;
     }
     case RegType::Qword: {
-        const auto v = parseNumber(text, ~0ull);
+        const auto v = parseUnsigned(text, ~0ull);
         if (!v) {
             error = "Ungültige Daten für REG_QWORD: \"" + text +
                     "\" (erwartet: 0 bis 18446744073709551615, dezimal oder mit 0x hexadezimal).";
@@ -615,7 +539,7 @@ std::optional<Bytes> regDataFromText(RegType type, const std::string& text, std:
     }
     case RegType::Binary:
     case RegType::None: {
-        auto b = parseHexDigits(text);
+        auto b = parseHexBytes(text);
         if (!b)
             error = "Ungültige Daten für " + regTypeName(type) + ": \"" + text +
                     "\" (erwartet: eine gerade Zahl von Hexadezimalziffern wie 0A1BFF).";
@@ -633,15 +557,11 @@ std::string regDataToText(const RegValue& v)
     char buf[32];
     switch (v.type) {
     case RegType::Sz:
-    case RegType::ExpandSz: {
-        std::u16string units = unitsOf(d);
-        if (const auto nul = units.find(u'\0'); nul != std::u16string::npos)
-            units.resize(nul);
-        return utf16ToUtf8(units);
-    }
+    case RegType::ExpandSz:
+        return fromUtf16leBytes(d, true);
     case RegType::MultiSz: {
         // Parts up to the empty one that ends the list, shown joined by \0.
-        const std::u16string units = unitsOf(d);
+        const std::u16string units = utf16leUnits(d);
         std::string out;
         std::size_t start = 0;
         while (start < units.size()) {

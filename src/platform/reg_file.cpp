@@ -1,6 +1,8 @@
 #include "platform/reg_file.h"
 
 #include "platform/codepage.h"
+#include "platform/reg_tree_walk.h"
+#include "util/ascii.h"
 
 #include <cstdio>
 #include <optional>
@@ -12,27 +14,6 @@ constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kHeader4 = "REGEDIT4";
 // The registry editor ends a hex line once it has passed this column.
 constexpr std::size_t kWrapColumn = 76;
-
-bool equalsNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z')
-            x = static_cast<char>(x - 0x20);
-        if (y >= 'a' && y <= 'z')
-            y = static_cast<char>(y - 0x20);
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
-bool startsWithNoCase(std::string_view s, std::string_view prefix)
-{
-    return s.size() >= prefix.size() && equalsNoCase(s.substr(0, prefix.size()), prefix);
-}
 
 std::string_view trimView(std::string_view s)
 {
@@ -54,26 +35,6 @@ std::string escapeQuoted(std::string_view s)
     return out;
 }
 
-std::u16string unitsOf(const Bytes& data)
-{
-    std::u16string units;
-    units.reserve(data.size() / 2);
-    for (std::size_t i = 0; i + 1 < data.size(); i += 2)
-        units.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
-    return units;
-}
-
-Bytes bytesOf(std::u16string_view units)
-{
-    Bytes out;
-    out.reserve(units.size() * 2);
-    for (char16_t u : units) {
-        out.push_back(static_cast<std::uint8_t>(u & 0xFF));
-        out.push_back(static_cast<std::uint8_t>(u >> 8));
-    }
-    return out;
-}
-
 // A REG_SZ goes into quotes only when reading the quotes back gives the very
 // same bytes: one terminating NUL, no NUL or line break inside, whole
 // surrogate pairs. Anything else is written as hex(1) and survives unchanged.
@@ -81,7 +42,7 @@ std::optional<std::string> quotableText(const RegValue& v)
 {
     if (v.type != RegType::Sz || v.data.size() < 2 || v.data.size() % 2)
         return std::nullopt;
-    const std::u16string units = unitsOf(v.data);
+    const std::u16string units = utf16leUnits(v.data);
     if (units.back() != 0)
         return std::nullopt;
     for (std::size_t i = 0; i + 1 < units.size(); ++i) {
@@ -120,31 +81,6 @@ std::vector<std::string_view> splitLines(std::string_view text)
     return lines;
 }
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::optional<std::uint32_t> parseHexNumber(std::string_view s, std::size_t maxDigits)
-{
-    if (s.empty() || s.size() > maxDigits)
-        return std::nullopt;
-    std::uint32_t v = 0;
-    for (char c : s) {
-        const int d = hexDigit(c);
-        if (d < 0)
-            return std::nullopt;
-        v = (v << 4) | static_cast<std::uint32_t>(d);
-    }
-    return v;
-}
-
 // Reads a quoted text starting at s[pos] == '"'; pos ends after the closing quote.
 std::optional<std::string> readQuoted(std::string_view s, std::size_t& pos)
 {
@@ -174,9 +110,9 @@ bool parseRootedKey(std::string_view text, RegRoot& root, std::string& path)
 {
     const std::size_t sep = text.find('\\');
     const std::string_view head = text.substr(0, sep);
-    if (equalsNoCase(head, "HKCU") || equalsNoCase(head, "HKEY_CURRENT_USER"))
+    if (equalsIgnoreAsciiCase(head, "HKCU") || equalsIgnoreAsciiCase(head, "HKEY_CURRENT_USER"))
         root = RegRoot::CurrentUser;
-    else if (equalsNoCase(head, "HKLM") || equalsNoCase(head, "HKEY_LOCAL_MACHINE"))
+    else if (equalsIgnoreAsciiCase(head, "HKLM") || equalsIgnoreAsciiCase(head, "HKEY_LOCAL_MACHINE"))
         root = RegRoot::LocalMachine;
     else
         return false;
@@ -193,7 +129,7 @@ std::string rootedKeyName(RegRoot root, std::string_view path)
 
 std::string encodeUtf16Le(std::string_view utf8)
 {
-    const Bytes body = bytesOf(utf8ToUtf16(utf8));
+    const Bytes body = utf16leBytes(utf8);
     std::string out = "\xFF\xFE";
     out.append(body.begin(), body.end());
     return out;
@@ -241,45 +177,30 @@ std::string formatRegValue(const RegValue& value)
 RegStatus exportRegText(RegistryHive& hive, RegRoot root, std::string_view path, std::string& text,
                         std::string& error)
 {
-    RegKey top;
-    if (const RegStatus s = hive.openKey(root, path, top); s != RegStatus::Ok)
-        return s;
-    text = std::string(kHeader) + "\r\n\r\n";
-    // Depth first, each key before its subkeys, subkeys in enumeration order.
-    std::vector<std::string> pending{top.path()};
-    while (!pending.empty()) {
-        const std::string current = std::move(pending.back());
-        pending.pop_back();
-        RegKey key;
-        std::vector<RegValue> values;
-        std::vector<std::string> subkeys;
-        RegStatus s = hive.openKey(root, current, key);
-        if (s == RegStatus::Ok)
-            s = hive.values(key, values);
-        if (s == RegStatus::Ok)
-            s = hive.subKeys(key, subkeys);
-        if (s != RegStatus::Ok)
-            return s;
-        if (hasLineBreak(current)) {
-            error = "Der Schlüssel \"" + current +
-                    "\" enthält einen Zeilenumbruch im Namen und lässt sich nicht "
-                    "exportieren.";
-            return RegStatus::InvalidParameter;
-        }
-        text += "[" + rootedKeyName(root, current) + "]\r\n";
-        for (const auto& v : values) {
-            if (hasLineBreak(v.name)) {
-                error = "Der Wert \"" + v.name + "\" in \"" + current +
-                        "\" enthält einen Zeilenumbruch im Namen und lässt sich nicht exportieren.";
+    std::string out = std::string(kHeader) + "\r\n\r\n";
+    const RegStatus s =
+        walkRegTree(hive, root, path, [&](const std::string& current, const std::vector<RegValue>& values) {
+            if (hasLineBreak(current)) {
+                error = "Der Schlüssel \"" + current +
+                        "\" enthält einen Zeilenumbruch im Namen und lässt sich nicht "
+                        "exportieren.";
                 return RegStatus::InvalidParameter;
             }
-            text += formatRegValue(v);
-        }
-        text += "\r\n";
-        for (auto it = subkeys.rbegin(); it != subkeys.rend(); ++it)
-            pending.push_back(current.empty() ? *it : current + "\\" + *it);
-    }
-    return RegStatus::Ok;
+            out += "[" + rootedKeyName(root, current) + "]\r\n";
+            for (const auto& v : values) {
+                if (hasLineBreak(v.name)) {
+                    error = "Der Wert \"" + v.name + "\" in \"" + current +
+                            "\" enthält einen Zeilenumbruch im Namen und lässt sich nicht exportieren.";
+                    return RegStatus::InvalidParameter;
+                }
+                out += formatRegValue(v);
+            }
+            out += "\r\n";
+            return RegStatus::Ok;
+        });
+    if (s == RegStatus::Ok)
+        text = std::move(out);
+    return s;
 }
 
 bool parseRegFile(std::string_view bytes, std::vector<RegFileEntry>& entries, std::string& error)
@@ -361,17 +282,15 @@ bool parseRegFile(std::string_view bytes, std::vector<RegFileEntry>& entries, st
             if (!onlyCommentFollows(rest.substr(p)))
                 return fail(i, "nach dem Text des Werts folgt noch etwas");
             e.value.type = RegType::Sz;
-            e.value.data = bytesOf(utf8ToUtf16(*data));
-            e.value.data.push_back(0);
-            e.value.data.push_back(0);
-        } else if (startsWithNoCase(rest, "dword:")) {
+            e.value.data = utf16leBytes(*data, true);
+        } else if (startsWithIgnoreAsciiCase(rest, "dword:")) {
             const auto v = parseHexNumber(trimView(rest.substr(6)), 8);
             if (!v)
                 return fail(i, "ungültige DWORD-Daten (erwartet: dword: und bis zu acht Hexadezimalziffern)");
             e.value.type = RegType::Dword;
             e.value.data = {static_cast<std::uint8_t>(*v), static_cast<std::uint8_t>(*v >> 8),
                             static_cast<std::uint8_t>(*v >> 16), static_cast<std::uint8_t>(*v >> 24)};
-        } else if (startsWithNoCase(rest, "hex")) {
+        } else if (startsWithIgnoreAsciiCase(rest, "hex")) {
             std::string_view after = rest.substr(3);
             e.value.type = RegType::Binary;
             if (after.starts_with('(')) {

@@ -1,15 +1,20 @@
 #include "platform/registry_hive.h"
 
 #include "platform/codepage.h"
+#include "platform/folders.h"
 #include "util/utf8.h"
 
-#include <pwd.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -117,6 +122,24 @@ RegStatus statusOf(int sqliteCode)
     default:
         return RegStatus::IoFailed;
     }
+}
+
+// The hive holds enciphered passwords whose key ships with the program, so the
+// folders made for it and the file itself are the user's alone. Existing
+// folders keep their mode. Returns the failing folder's error, or empty.
+std::string makePrivateFolders(const std::filesystem::path& dir)
+{
+    if (dir.empty())
+        return {};
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode) ? std::string() : std::strerror(ENOTDIR);
+    if (dir.has_parent_path() && dir.parent_path() != dir)
+        if (std::string why = makePrivateFolders(dir.parent_path()); !why.empty())
+            return why;
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return std::strerror(errno);
+    return {};
 }
 
 } // namespace
@@ -280,6 +303,33 @@ public:
 
     bool keyExists(std::int64_t id) { return stmt("SELECT 1 FROM keys WHERE id = ?").bind(1, id).step(); }
 
+    // A new key gets a random id, never the next free one: a key made in a
+    // transaction that was rolled back leaves its id free again (AUTOINCREMENT's
+    // counter rolls back with it), and a handle still holding that id must not
+    // reach the key made next, in this process or another.
+    std::int64_t insertKey(std::int64_t parent, std::string_view name, std::string_view keyClass)
+    {
+        for (int attempt = 0;; ++attempt) {
+            std::uint64_t random = 0;
+            sqlite3_randomness(sizeof random, &random);
+            // Positive, clear of the roots, and leaving room above for a counting insert.
+            const auto id = static_cast<std::int64_t>((random >> 2) | 0x100);
+            try {
+                stmt("INSERT INTO keys(id, parent, name, fold, class) VALUES(?, ?, ?, ?, ?)")
+                    .bind(1, id)
+                    .bind(2, parent)
+                    .bind(3, name)
+                    .bind(4, regFoldName(name))
+                    .bind(5, keyClass)
+                    .step();
+                return id;
+            } catch (const SqlError& e) {
+                if (e.code != SQLITE_CONSTRAINT_PRIMARYKEY || attempt == 8)
+                    throw;
+            }
+        }
+    }
+
     // The child of parent with this name: its id and stored name, or id 0.
     std::pair<std::int64_t, std::string> child(std::int64_t parent, std::string_view name)
     {
@@ -288,6 +338,33 @@ public:
         if (!s.step())
             return {0, {}};
         return {s.integer(0), s.text(1)};
+    }
+
+    struct Resolved {
+        std::int64_t id = 0;  // 0: a key on the way is missing
+        std::string path;     // with the case of the stored names
+        bool created = false; // the last key was made by this call
+    };
+
+    // Follows path from the root, one name at a time. With makeClass, missing
+    // keys are made on the way with that class; without, the walk stops at the
+    // first missing one.
+    Resolved resolve(RegRoot root, std::string_view path, std::optional<std::string_view> makeClass)
+    {
+        Resolved r{rootId(root), {}, false};
+        for (std::string_view part : splitPath(path)) {
+            auto [id, name] = child(r.id, part);
+            r.created = !id;
+            if (!id) {
+                if (!makeClass)
+                    return {};
+                id = insertKey(r.id, part, *makeClass);
+                name = std::string(part);
+            }
+            r.id = id;
+            r.path += (r.path.empty() ? "" : "\\") + name;
+        }
+        return r;
     }
 
 private:
@@ -353,14 +430,15 @@ template <class Body> RegStatus RegistryHive::readUnit(Body&& body)
 RegistryHive::RegistryHive(std::filesystem::path file) : m_file(std::move(file))
 {
     const std::string where = "Die Registrierungsdatei \"" + m_file.string() + "\"";
-    std::error_code ec;
-    if (m_file.has_parent_path())
-        std::filesystem::create_directories(m_file.parent_path(), ec);
-    if (ec) {
+    if (const std::string why = makePrivateFolders(m_file.parent_path()); !why.empty()) {
         m_error = "Der Ordner \"" + m_file.parent_path().string() +
-                  "\" für die Registrierung kann nicht angelegt werden: " + ec.message();
+                  "\" für die Registrierung kann nicht angelegt werden: " + why;
         return;
     }
+    // SQLite would create the file with the umask's mode and gives its -wal and
+    // -shm files the mode of the database, so the file is made here first.
+    if (const int fd = ::open(m_file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600); fd >= 0)
+        ::close(fd);
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(m_file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
@@ -423,6 +501,11 @@ RegistryHive::RegistryHive(std::filesystem::path file) : m_file(std::move(file))
             m_db.reset();
             return;
         }
+        // A hive from before it was made private loses the access of others, before
+        // SQLite copies the file's mode to the -wal and -shm files it makes next.
+        if (struct stat st{};
+            ::stat(m_file.c_str(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077))
+            ::chmod(m_file.c_str(), st.st_mode & 0700);
         // WAL lets readers and one writer work at once; NORMAL keeps every committed
         // write through a killed process (only a power cut may lose the newest).
         try {
@@ -447,18 +530,7 @@ RegistryHive::~RegistryHive() = default;
 
 std::filesystem::path RegistryHive::defaultPath()
 {
-    std::filesystem::path base;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') {
-        base = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (!home || !*home) {
-            const passwd* pw = getpwuid(getuid());
-            home = pw ? pw->pw_dir : "/";
-        }
-        base = std::filesystem::path(home) / ".config";
-    }
-    return base / "quillex" / "registry.db";
+    return std::filesystem::path(configFolder()) / "registry.db";
 }
 
 bool RegistryHive::ok() const
@@ -467,7 +539,7 @@ bool RegistryHive::ok() const
     return m_ok;
 }
 
-const std::string& RegistryHive::error() const
+std::string RegistryHive::error() const
 {
     std::lock_guard lock(m_mutex);
     return m_error;
@@ -497,18 +569,12 @@ RegStatus RegistryHive::openKey(RegRoot root, std::string_view path, RegKey& key
     QUILLEX_HIVE_GUARD
     try {
         return readUnit([&] {
-            std::int64_t id = rootId(root);
-            std::string actual;
-            for (std::string_view part : splitPath(path)) {
-                auto [childId, name] = m_db->child(id, part);
-                if (!childId)
-                    return RegStatus::NotFound;
-                id = childId;
-                actual += (actual.empty() ? "" : "\\") + name;
-            }
-            key.m_id = id;
+            Db::Resolved r = m_db->resolve(root, path, std::nullopt);
+            if (!r.id)
+                return RegStatus::NotFound;
+            key.m_id = r.id;
             key.m_root = root;
-            key.m_path = std::move(actual);
+            key.m_path = std::move(r.path);
             return RegStatus::Ok;
         });
     }
@@ -522,29 +588,11 @@ RegStatus RegistryHive::createKey(RegRoot root, std::string_view path, std::stri
     try {
         bool made = false;
         const RegStatus status = writeUnit([&] {
-            std::int64_t id = rootId(root);
-            std::string actual;
-            for (std::string_view part : splitPath(path)) {
-                auto [childId, name] = m_db->child(id, part);
-                if (!childId) {
-                    m_db->stmt("INSERT INTO keys(parent, name, fold, class) VALUES(?, ?, ?, ?)")
-                        .bind(1, id)
-                        .bind(2, part)
-                        .bind(3, regFoldName(part))
-                        .bind(4, keyClass)
-                        .step();
-                    childId = sqlite3_last_insert_rowid(m_db->handle());
-                    name = std::string(part);
-                    made = true;
-                } else {
-                    made = false;
-                }
-                id = childId;
-                actual += (actual.empty() ? "" : "\\") + name;
-            }
-            key.m_id = id;
+            Db::Resolved r = m_db->resolve(root, path, keyClass);
+            made = r.created;
+            key.m_id = r.id;
             key.m_root = root;
-            key.m_path = std::move(actual);
+            key.m_path = std::move(r.path);
             return RegStatus::Ok;
         });
         if (created)
@@ -703,35 +751,25 @@ RegStatus RegistryHive::subKeys(const RegKey& key, std::vector<std::string>& nam
 
 RegStatus RegistryHive::deleteKey(RegRoot root, std::string_view path)
 {
-    QUILLEX_HIVE_GUARD
-    try {
-        return writeUnit([&] {
-            std::int64_t id = rootId(root);
-            for (std::string_view part : splitPath(path))
-                if (!(id = m_db->child(id, part).first))
-                    return RegStatus::NotFound;
-            if (id == rootId(root))
-                return RegStatus::AccessDenied;
-            if (m_db->stmt("SELECT 1 FROM keys WHERE parent = ? LIMIT 1").bind(1, id).step())
-                return RegStatus::AccessDenied;
-            m_db->stmt("DELETE FROM vals WHERE key = ?").bind(1, id).step();
-            m_db->stmt("DELETE FROM keys WHERE id = ?").bind(1, id).step();
-            return RegStatus::Ok;
-        });
-    }
-    QUILLEX_HIVE_CATCH
+    return removeKey(root, path, false);
 }
 
 RegStatus RegistryHive::deleteTree(RegRoot root, std::string_view path)
 {
+    return removeKey(root, path, true);
+}
+
+RegStatus RegistryHive::removeKey(RegRoot root, std::string_view path, bool withSubkeys)
+{
     QUILLEX_HIVE_GUARD
     try {
         return writeUnit([&] {
-            std::int64_t id = rootId(root);
-            for (std::string_view part : splitPath(path))
-                if (!(id = m_db->child(id, part).first))
-                    return RegStatus::NotFound;
+            const std::int64_t id = m_db->resolve(root, path, std::nullopt).id;
+            if (!id)
+                return RegStatus::NotFound;
             if (id == rootId(root))
+                return RegStatus::AccessDenied;
+            if (!withSubkeys && m_db->stmt("SELECT 1 FROM keys WHERE parent = ? LIMIT 1").bind(1, id).step())
                 return RegStatus::AccessDenied;
             m_db->stmt("WITH RECURSIVE below(id) AS (SELECT ? UNION ALL "
                        "SELECT keys.id FROM keys JOIN below ON keys.parent = below.id) "

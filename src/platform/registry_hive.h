@@ -90,11 +90,12 @@ public:
     RegistryHive(const RegistryHive&) = delete;
     RegistryHive& operator=(const RegistryHive&) = delete;
 
-    // $XDG_CONFIG_HOME/quillex/registry.db, with ~/.config when the variable is unset.
+    // registry.db in the settings folder (configFolder()).
     static std::filesystem::path defaultPath();
 
     bool ok() const;
-    const std::string& error() const;
+    // A copy: another thread may replace the message at any time.
+    std::string error() const;
     const std::filesystem::path& file() const { return m_file; }
 
     // Paths use "\" between names; empty components (a leading, trailing or
@@ -149,6 +150,7 @@ private:
     friend class Transaction;
 
     RegStatus fail(RegStatus status, const std::string& what);
+    RegStatus removeKey(RegRoot root, std::string_view path, bool withSubkeys);
     template <class Body> RegStatus writeUnit(Body&& body);
     template <class Body> RegStatus readUnit(Body&& body);
 

@@ -31,12 +31,25 @@ int codeOfErrno(int err)
     }
 }
 
-// The file's bytes; 0 or the errno of the failure.
+// The error code for a path that exists but is no regular file.
+int codeOfNonFile(mode_t mode)
+{
+    return S_ISDIR(mode) ? EISDIR : EINVAL;
+}
+
+// The file's bytes; 0 or the errno of the failure. Opening does not wait (a FIFO
+// swapped in after the check would block until a writer came).
 int readWhole(const std::string& path, std::string& content)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return errno;
+    struct stat st {};
+    const int statErr = ::fstat(fd, &st) == 0 ? 0 : errno;
+    if (statErr != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return statErr != 0 ? statErr : codeOfNonFile(st.st_mode);
+    }
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -122,6 +135,11 @@ void IniFile::setOpen(bool open)
     const std::string path = resolvePath();
     struct stat st {};
     const bool exists = ::stat(path.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+        // A folder would gain owner-write below and a FIFO would block the read.
+        m_error = codeOfNonFile(st.st_mode);
+        return;
+    }
     if (exists) {
         // Clear a read-only flag the owner set; reading needs no more, but the
         // file must stay usable for the program that owns it.

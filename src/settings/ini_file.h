@@ -33,8 +33,10 @@ public:
     // Opening resolves the path, makes an existing file writable for its owner
     // and reads it. A file that stays read-only gives errorCode 5 and a message;
     // a missing file whose folder cannot be written gives the error's code
-    // (3 folder missing, 5 not writable, else the system's number). Then the
-    // store stays closed. A missing file in a writable folder opens empty.
+    // (3 folder missing, 5 not writable, else the system's number). A path that
+    // names no regular file is refused before anything is changed: 21 (EISDIR)
+    // for a folder, 22 (EINVAL) for a FIFO, device or socket. Then the store
+    // stays closed. A missing file in a writable folder opens empty.
     void setOpen(bool open);
     bool isOpen() const { return m_open; }
     int errorCode() const { return m_error; }

@@ -20,35 +20,6 @@ const std::string& keyClass()
     return path;
 }
 
-Bytes utf16leBytes(const std::string& text, bool withNul)
-{
-    const std::u16string units = utf8ToUtf16(text);
-    Bytes out;
-    out.reserve(units.size() * 2 + 2);
-    for (char16_t u : units) {
-        out.push_back(static_cast<std::uint8_t>(u & 0xFF));
-        out.push_back(static_cast<std::uint8_t>(u >> 8));
-    }
-    if (withNul) {
-        out.push_back(0);
-        out.push_back(0);
-    }
-    return out;
-}
-
-// The data as UTF-16LE text up to the first NUL, whatever the value's type.
-std::string textUpToNul(const Bytes& data)
-{
-    std::u16string units;
-    for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
-        const auto u = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
-        if (u == 0)
-            break;
-        units.push_back(u);
-    }
-    return utf16ToUtf8(units);
-}
-
 // A decimal integer with an optional sign and nothing else.
 template <class Int> std::optional<Int> parseInteger(const std::string& text)
 {
@@ -202,7 +173,7 @@ bool RegIniFile::readString(const std::string& name, std::string& text)
         m_error = 1;
         return false;
     }
-    text = textUpToNul(value.data);
+    text = fromUtf16leBytes(value.data, true); // whatever the value's type
     return true;
 }
 

@@ -185,10 +185,7 @@ static_assert(tableIsConsistent(), "the settings table needs one save position p
 Bytes encipherText(const std::string& text, std::string_view keyText)
 {
     MemoryStream plain;
-    for (const char16_t unit : utf8ToUtf16(text)) {
-        plain.data.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-        plain.data.push_back(static_cast<std::uint8_t>(unit >> 8));
-    }
+    plain.data = utf16leBytes(text);
     MemoryStream stored;
     encryptStream(plain, stored, std::string(keyText));
     return std::move(stored.data);
@@ -203,13 +200,8 @@ std::string decipherText(RegIniFile& reg, const std::string& name, std::string_v
     if (reg.errorCode() != 0)
         return {};
     const std::string key(keyText);
-    if (decryptStream(stream, key)) {
-        const Bytes bytes = stream.readToEnd();
-        std::u16string text(bytes.size() / 2, u'\0');
-        for (std::size_t i = 0; i < text.size(); ++i)
-            text[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-        return utf16ToUtf8(text);
-    }
+    if (decryptStream(stream, key))
+        return fromUtf16leBytes(stream.readToEnd());
     if (decryptStreamAnsiKey(stream, key)) {
         const Bytes bytes = stream.readToEnd();
         return cp1252ToUtf8(std::string(bytes.begin(), bytes.end()));

@@ -99,7 +99,7 @@ private:
 };
 
 // K: the SHA-1 digest of the key bytes padded with 0xFF to 32 bytes.
-std::array<std::uint8_t, 32> deriveKey(const std::string& keyBytes)
+std::array<std::uint8_t, 32> deriveKey(const Bytes& keyBytes)
 {
     std::array<std::uint8_t, 32> key;
     key.fill(0xFF);
@@ -108,16 +108,6 @@ std::array<std::uint8_t, 32> deriveKey(const std::string& keyBytes)
         length != 20)
         throw std::runtime_error("SHA-1 is not available from the OpenSSL library");
     return key;
-}
-
-std::string utf16leBytes(const std::string& text)
-{
-    std::string out;
-    for (const char16_t unit : utf8ToUtf16(text)) {
-        out += static_cast<char>(unit & 0xFF);
-        out += static_cast<char>(unit >> 8);
-    }
-    return out;
 }
 
 // The check block: K enciphered from the initial chaining value.
@@ -129,7 +119,7 @@ std::array<std::uint8_t, 32> checkBlock(ChainedBlowfish& cipher, std::array<std:
     return key;
 }
 
-bool decryptWithKeyBytes(MemoryStream& stream, const std::string& keyBytes)
+bool decryptWithKeyBytes(MemoryStream& stream, const Bytes& keyBytes)
 {
     stream.position = 0;
     const auto key = deriveKey(keyBytes);
@@ -165,7 +155,8 @@ bool decryptStream(MemoryStream& stream, const std::string& keyText)
 
 bool decryptStreamAnsiKey(MemoryStream& stream, const std::string& keyText)
 {
-    return decryptWithKeyBytes(stream, utf8ToCp1252Lossy(keyText));
+    const std::string ansi = utf8ToCp1252Lossy(keyText);
+    return decryptWithKeyBytes(stream, Bytes(ansi.begin(), ansi.end()));
 }
 
 } // namespace quillex

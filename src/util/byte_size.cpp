@@ -1,6 +1,10 @@
 #include "util/byte_size.h"
 
-#include <cstdio>
+#include "util/locale_env.h"
+
+#include <langinfo.h>
+
+#include <charconv>
 
 namespace quillex {
 
@@ -23,13 +27,18 @@ std::string formatByteSize(std::int64_t value, bool forceBytes)
     if (x <= 0)
         return std::string("0 ") + unit;
 
-    // printf takes its decimal separator from LC_NUMERIC, as localeconv() reports it.
-    char buf[64];
-    const bool whole = unit[0] == 'B';
-    const int n = std::snprintf(buf, sizeof buf, whole ? "%16.0f %s" : "%16.1f %s", x, unit);
-    std::string out(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
-    out.erase(0, out.find_first_not_of(' '));
-    return out;
+    // Digits without the process locale, then the separator of the user's
+    // LC_NUMERIC. No thousands grouping, as the program always wrote sizes.
+    char buf[400];
+    const auto [end, ec] =
+        std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, unit[0] == 'B' ? 0 : 1);
+    std::string digits(buf, ec == std::errc() ? end : buf);
+    if (const auto point = digits.find('.'); point != std::string::npos) {
+        const char* radix =
+            nl_langinfo_l(RADIXCHAR, cachedLocale(LC_NUMERIC_MASK, environmentLocaleName("LC_NUMERIC")));
+        digits.replace(point, 1, radix && *radix ? radix : ".");
+    }
+    return digits + " " + unit;
 }
 
 } // namespace quillex

@@ -1,4 +1,5 @@
 #include "platform/date_time.h"
+#include "support/env_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -15,41 +16,8 @@
 namespace quillex {
 namespace {
 
-// Sets environment variables for one test and restores them afterwards.
-class EnvGuard {
-public:
-    void set(const char* name, const char* value)
-    {
-        const char* old = std::getenv(name);
-        m_saved.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-        tzset();
-    }
-    ~EnvGuard()
-    {
-        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
-            if (it->second)
-                setenv(it->first.c_str(), it->second->c_str(), 1);
-            else
-                unsetenv(it->first.c_str());
-        }
-        tzset();
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
-};
-
-bool haveLocale(const char* name)
-{
-    locale_t loc = newlocale(LC_TIME_MASK, name, nullptr);
-    if (loc)
-        freelocale(loc);
-    return loc != nullptr;
-}
+using test::EnvGuard;
+using test::haveLocale;
 
 DateTimeParts parts(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
 {

@@ -2,6 +2,8 @@
 #include "platform/reg_file.h"
 #include "support/sandbox.h"
 
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -258,6 +260,16 @@ TEST_F(RegCommandTest, ExportWritesWholeFilesOnly)
     EXPECT_EQ(test::readFile(file), "old");
     EXPECT_EQ(run({"export", "HKCU\\A", file.string(), "/y"}), 0);
     EXPECT_EQ(test::readFile(file).substr(0, 4), "\xFF\xFEW\0"s);
+    // Exports may carry enciphered passwords: the user's alone, whatever the umask.
+    const mode_t oldMask = ::umask(022);
+    const auto fresh = dir / "fresh.reg";
+    EXPECT_EQ(run({"export", "HKCU\\A", fresh.string()}), 0);
+    ::umask(oldMask);
+    for (const auto& written : {file, fresh}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(written.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << written;
+    }
 
     EXPECT_EQ(run({"export", "HKCU\\A", (dir / "no" / "such" / "dir.reg").string()}), 1);
     EXPECT_THAT(err, HasSubstr("kann nicht geschrieben werden"));

@@ -1,3 +1,4 @@
+#include "platform/folders.h"
 #include "platform/registry_hive.h"
 #include "support/process.h"
 #include "support/sandbox.h"
@@ -69,17 +70,94 @@ TEST_F(HiveTest, CreatesFileAndFolderAndPersistsAcrossReopen)
     EXPECT_EQ(hive.openKey(RegRoot::LocalMachine, "Software\\Orvane Software", key), RegStatus::NotFound);
 }
 
-TEST(HiveDefaultPath, FollowsXdgConfigHomeElseHome)
+// Sets the process umask for one test and puts the old one back.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : m_old(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(m_old); }
+
+private:
+    mode_t m_old;
+};
+
+mode_t modeOf(const std::filesystem::path& p)
+{
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+}
+
+// The hive holds enciphered passwords: nobody but the user may read it, even
+// with the usual umask that leaves new files readable by all.
+TEST_F(HiveTest, FolderAndFilesAreTheUsersAlone)
+{
+    ScopedUmask umask022(022);
+    RegistryHive hive(file);
+    ASSERT_TRUE(hive.ok()) << hive.error();
+    RegKey key;
+    ASSERT_EQ(hive.createKey(RegRoot::CurrentUser, "Software\\Quillex", "", key), RegStatus::Ok);
+    ASSERT_EQ(hive.setValue(key, "Password", RegType::Binary, {1, 2, 3}), RegStatus::Ok);
+
+    EXPECT_EQ(modeOf(dir / "cfg"), 0700u);
+    EXPECT_EQ(modeOf(file.parent_path()), 0700u);
+    EXPECT_EQ(modeOf(file), 0600u);
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const std::filesystem::path side = file.string() + suffix;
+        ASSERT_TRUE(std::filesystem::exists(side)) << side;
+        EXPECT_EQ(modeOf(side), 0600u) << side;
+    }
+}
+
+TEST_F(HiveTest, ExistingFolderKeepsItsModeAndAnOldOpenHiveIsClosedToOthers)
+{
+    ScopedUmask umask022(022);
+    std::filesystem::create_directories(file.parent_path());
+    ::chmod(file.parent_path().c_str(), 0755);
+    {
+        RegistryHive hive(file);
+        ASSERT_TRUE(hive.ok()) << hive.error();
+    }
+    // As an earlier version left it: readable by everyone.
+    ::chmod(file.c_str(), 0644);
+    RegistryHive hive(file);
+    ASSERT_TRUE(hive.ok()) << hive.error();
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(modeOf(file.parent_path()), 0755u);
+}
+
+// The hive lives in the one settings folder, by the same rules as every other
+// settings file, whatever state HOME and XDG_CONFIG_HOME are in.
+TEST(HiveDefaultPath, IsInTheSettingsFolder)
 {
     test::IsolatedHome home;
     EXPECT_EQ(RegistryHive::defaultPath(), home.path() / ".config" / "quillex" / "registry.db");
-    setenv("XDG_CONFIG_HOME", "relative/ignored", 1);
-    setenv("HOME", "/home/someone", 1);
-    EXPECT_EQ(RegistryHive::defaultPath(),
-              std::filesystem::path("/home/someone/.config/quillex/registry.db"));
-    unsetenv("XDG_CONFIG_HOME");
-    EXPECT_EQ(RegistryHive::defaultPath(),
-              std::filesystem::path("/home/someone/.config/quillex/registry.db"));
+    const struct {
+        const char* xdgConfigHome; // nullptr: unset
+        const char* home;
+        const char* expected;
+    } rows[] = {
+        {"/cfg", "/home/someone", "/cfg/quillex/registry.db"},
+        {"/cfg/", "/home/someone", "/cfg/quillex/registry.db"},
+        {"relative/ignored", "/home/someone", "/home/someone/.config/quillex/registry.db"},
+        {nullptr, "/home/someone/", "/home/someone/.config/quillex/registry.db"},
+        // A relative HOME would put the settings below the working folder.
+        {nullptr, "relative/home", nullptr},
+        {nullptr, "", nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.xdgConfigHome ? row.xdgConfigHome : "(unset)") + " " + row.home);
+        if (row.xdgConfigHome)
+            setenv("XDG_CONFIG_HOME", row.xdgConfigHome, 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+        setenv("HOME", row.home, 1);
+        const std::filesystem::path path = RegistryHive::defaultPath();
+        EXPECT_EQ(path, std::filesystem::path(configFolder()) / "registry.db");
+        EXPECT_TRUE(path.is_absolute()) << path;
+        if (row.expected) {
+            EXPECT_EQ(path, std::filesystem::path(row.expected));
+        }
+    }
 }
 
 TEST_F(HiveTest, KeyNamesIgnoreCaseKeepTheirCaseAndClass)
@@ -227,6 +305,40 @@ TEST_F(HiveTest, DeletingKeys)
     EXPECT_EQ(hive.subKeys(a, names), RegStatus::KeyDeleted);
     EXPECT_EQ(hive.enumKey(a, 0, names.emplace_back()), RegStatus::KeyDeleted);
     EXPECT_EQ(hive.enumValue(a, 0, v), RegStatus::KeyDeleted);
+}
+
+// A rolled-back key must not hand its identity to the next key made: a handle
+// kept from inside the transaction would otherwise write into a stranger.
+TEST_F(HiveTest, HandleOfARolledBackKeyNeverReachesALaterKey)
+{
+    RegistryHive hive(file);
+    RegistryHive otherProcess(file);
+    for (RegistryHive* creator : {&hive, &otherProcess}) {
+        SCOPED_TRACE(creator == &hive ? "same hive object" : "another hive object");
+        RegKey gone;
+        {
+            RegistryHive::Transaction t(hive);
+            ASSERT_EQ(t.status(), RegStatus::Ok);
+            ASSERT_EQ(hive.createKey(RegRoot::CurrentUser, "Gone", "", gone), RegStatus::Ok);
+        } // rolled back
+        RegKey kept;
+        ASSERT_EQ(creator->createKey(RegRoot::CurrentUser, "Kept", "", kept), RegStatus::Ok);
+        ASSERT_EQ(creator->setValue(kept, "own", RegType::Binary, {7}), RegStatus::Ok);
+
+        RegValue v;
+        std::string cls;
+        std::vector<RegValue> values;
+        EXPECT_EQ(hive.setValue(gone, "stray", RegType::Binary, {1}), RegStatus::KeyDeleted);
+        EXPECT_EQ(hive.queryValue(gone, "own", v), RegStatus::KeyDeleted);
+        EXPECT_EQ(hive.deleteValue(gone, "own"), RegStatus::KeyDeleted);
+        EXPECT_EQ(hive.values(gone, values), RegStatus::KeyDeleted);
+        EXPECT_EQ(hive.keyClass(gone, cls), RegStatus::KeyDeleted);
+
+        ASSERT_EQ(hive.values(kept, values), RegStatus::Ok);
+        ASSERT_EQ(values.size(), 1u);
+        EXPECT_EQ(values[0].name, "own");
+        ASSERT_EQ(creator->deleteTree(RegRoot::CurrentUser, "Kept"), RegStatus::Ok);
+    }
 }
 
 TEST_F(HiveTest, NamesAndDataOfAnyLength)

@@ -2,6 +2,7 @@
 #include "support/recording_presenter.h"
 #include "support/sandbox.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,6 +10,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <future>
 
 namespace quillex {
 namespace {
@@ -183,6 +187,49 @@ TEST_F(IniFileTest, FileThatStaysReadOnlyIsReportedAndStaysClosed)
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A path that is no file is refused before anything is changed: a folder must
+// not gain owner-write, and a FIFO must not block the program in its read.
+TEST_F(IniFileTest, PathThatIsNoRegularFileIsRefusedUntouched)
+{
+    const auto folder = dir / "profiles.ini";
+    std::filesystem::create_directories(folder);
+    ::chmod(folder.c_str(), 0555);
+    const auto fifo = dir / "fifo.ini";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0444), 0);
+
+    const struct {
+        std::filesystem::path path;
+        int code;
+        mode_t mode;
+    } rows[] = {
+        {folder, EISDIR, 0555},
+        {fifo, EINVAL, 0444},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path.string());
+        auto opened = std::async(std::launch::async, [&] {
+            IniFile ini(&presenter);
+            ini.setIniLocation(IniLocation::User);
+            ini.setIniFileName(row.path.string());
+            ini.setOpen(true);
+            return std::pair(ini.isOpen(), ini.errorCode());
+        });
+        if (opened.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "opening blocked";
+            // Release the reader: a writer that comes and goes ends its wait.
+            ::close(::open(row.path.c_str(), O_WRONLY | O_NONBLOCK));
+        }
+        const auto [isOpen, code] = opened.get();
+        EXPECT_FALSE(isOpen);
+        EXPECT_EQ(code, row.code);
+        struct stat st {};
+        ASSERT_EQ(::stat(row.path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, row.mode);
+    }
+    EXPECT_THAT(presenter.shown(), IsEmpty());
+    ::chmod(folder.c_str(), 0755);
 }
 
 TEST_F(IniFileTest, MissingFileOpensEmptyWhenItsFolderIsWritable)

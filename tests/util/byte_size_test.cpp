@@ -1,3 +1,4 @@
+#include "support/env_guard.h"
 #include "util/byte_size.h"
 
 #include <gtest/gtest.h>
@@ -8,24 +9,12 @@
 namespace quillex {
 namespace {
 
-// Switches LC_NUMERIC for one test and restores the previous setting.
-class NumericLocale {
-public:
-    explicit NumericLocale(const char* name) : m_old(std::setlocale(LC_NUMERIC, nullptr))
-    {
-        m_ok = std::setlocale(LC_NUMERIC, name) != nullptr;
-    }
-    ~NumericLocale() { std::setlocale(LC_NUMERIC, m_old.c_str()); }
-    bool ok() const { return m_ok; }
-
-private:
-    std::string m_old;
-    bool m_ok = false;
-};
+using test::EnvGuard;
 
 TEST(FormatByteSize, UnitThresholdsAndRounding)
 {
-    NumericLocale c("C");
+    EnvGuard env;
+    env.set("LC_ALL", "C");
     struct Row {
         std::int64_t value;
         bool forceBytes;
@@ -54,16 +43,51 @@ TEST(FormatByteSize, UnitThresholdsAndRounding)
         EXPECT_EQ(formatByteSize(row.value, row.forceBytes), row.text) << row.value;
 }
 
-TEST(FormatByteSize, UsesTheProgramsDecimalSeparator)
+// The separator is the user's, read from the environment as the C library
+// would at start-up, although the program never calls setlocale().
+TEST(FormatByteSize, UsesTheDecimalSeparatorOfTheUsersLocale)
 {
-    NumericLocale de("de_DE.UTF-8");
-    if (!de.ok())
+    if (!test::haveLocale("de_DE.UTF-8"))
         GTEST_SKIP() << "locale de_DE.UTF-8 missing (scripts/install-deps.sh generates it)";
-    EXPECT_EQ(formatByteSize(100), "0,1 KB");
+    const struct {
+        const char* lcAll; // nullptr: unset
+        const char* lcNumeric;
+        const char* lang;
+        const char* tenth;
+    } rows[] = {
+        {nullptr, nullptr, "de_DE.UTF-8", "0,1 KB"},
+        {nullptr, "de_DE.UTF-8", "C", "0,1 KB"},
+        {nullptr, "C", "de_DE.UTF-8", "0.1 KB"},
+        {"C", "de_DE.UTF-8", "de_DE.UTF-8", "0.1 KB"},
+        {"de_DE.UTF-8", "C", "C", "0,1 KB"},
+        {"", "", "de_DE.UTF-8", "0,1 KB"}, // empty counts as unset
+        {nullptr, nullptr, nullptr, "0.1 KB"},
+        {nullptr, "no_SUCH.locale", nullptr, "0.1 KB"},
+    };
+    for (const auto& row : rows) {
+        EnvGuard env;
+        env.set("LC_ALL", row.lcAll);
+        env.set("LC_NUMERIC", row.lcNumeric);
+        env.set("LANG", row.lang);
+        SCOPED_TRACE(std::string("LC_ALL=") + (row.lcAll ? row.lcAll : "-") + " LC_NUMERIC=" +
+                     (row.lcNumeric ? row.lcNumeric : "-") + " LANG=" + (row.lang ? row.lang : "-"));
+        EXPECT_EQ(formatByteSize(100), row.tenth);
+    }
+    EnvGuard env;
+    env.set("LC_ALL", "de_DE.UTF-8");
     EXPECT_EQ(formatByteSize(1048577), "1,0 MB");
     EXPECT_EQ(formatByteSize(99), "99 Byte");
     // Whole bytes are never grouped by thousands.
     EXPECT_EQ(formatByteSize(1234567, true), "1234567 Byte");
+    // The process locale plays no part.
+    const std::string old = std::setlocale(LC_NUMERIC, nullptr);
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "C"), nullptr);
+    env.set("LC_ALL", "de_DE.UTF-8");
+    EXPECT_EQ(formatByteSize(100), "0,1 KB");
+    std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    env.set("LC_ALL", "C");
+    EXPECT_EQ(formatByteSize(100), "0.1 KB");
+    std::setlocale(LC_NUMERIC, old.c_str());
 }
 
 } // namespace
