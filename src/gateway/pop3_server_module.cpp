@@ -252,8 +252,10 @@ void Pop3ServerModule::startServers()
                            nullptr, sendBufferSize};
         ListenerSpec tls{tlsListener, m_context.listenAddress, static_cast<std::uint16_t>(m_tlsPort),
                          makeServerTlsContext(m_context.tlsFiles), sendBufferSize};
-        m_server = std::make_unique<TcpServer>(std::vector<ListenerSpec>{plain, tls},
-                                               [this](SocketStream& stream, int id) { session(stream, id); });
+        m_server = std::make_unique<TcpServer>(
+            std::vector<ListenerSpec>{plain, tls},
+            [this](SocketStream& stream, int id) { session(stream, id); },
+            [this](const std::string& line) { log(line); });
     } catch (const std::exception& e) {
         if (m_context.presenter)
             messageBox(

@@ -222,8 +222,9 @@ void SmtpServerModule::start()
         if (!m_tls)
             m_tls = makeServerTlsContext(m_context.tlsFiles);
         ListenerSpec spec{0, m_context.listenAddress, static_cast<std::uint16_t>(m_port), nullptr, 0};
-        m_server = std::make_unique<TcpServer>(std::vector<ListenerSpec>{spec},
-                                               [this](SocketStream& stream, int) { session(stream); });
+        m_server = std::make_unique<TcpServer>(
+            std::vector<ListenerSpec>{spec}, [this](SocketStream& stream, int) { session(stream); },
+            [this](const std::string& line) { log(line); });
     } catch (const std::exception& e) {
         if (m_context.presenter)
             messageBox(

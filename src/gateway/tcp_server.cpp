@@ -6,6 +6,7 @@
 #include <asio/steady_timer.hpp>
 
 #include <stdexcept>
+#include <system_error>
 
 namespace quillex {
 
@@ -43,8 +44,8 @@ void openAcceptor(asio::ip::tcp::acceptor& acceptor, const ListenerSpec& spec)
 
 } // namespace
 
-TcpServer::TcpServer(const std::vector<ListenerSpec>& listeners, Session session)
-    : m_session(std::move(session))
+TcpServer::TcpServer(const std::vector<ListenerSpec>& listeners, Session session, Log log)
+    : m_session(std::move(session)), m_log(std::move(log))
 {
     for (const ListenerSpec& spec : listeners) {
         auto listener = std::make_unique<Listener>(Listener{spec, asio::ip::tcp::acceptor(m_io)});
@@ -70,7 +71,13 @@ void TcpServer::accept(Listener& listener)
             if (ec == asio::error::operation_aborted || !listener.acceptor.is_open())
                 return;
             if (!ec) {
-                spawn(std::move(socket), listener.spec);
+                // Whatever goes wrong with one connection must not end the
+                // accepting thread: an exception here would leave io_context::run.
+                try {
+                    spawn(std::move(socket), listener.spec);
+                } catch (const std::exception& e) {
+                    log(std::string("Verbindung konnte nicht angenommen werden: ") + e.what());
+                }
                 accept(listener);
                 return;
             }
@@ -90,42 +97,55 @@ void TcpServer::spawn(asio::ip::tcp::socket socket, const ListenerSpec& spec)
         asio::error_code ignored;
         socket.set_option(asio::socket_base::send_buffer_size(spec.sendBufferSize), ignored);
     }
-    auto stream = std::make_unique<SocketStream>(std::move(socket), ++m_accepted);
+    auto slot = std::make_shared<Slot>();
+    slot->stream = std::make_unique<SocketStream>(std::move(socket), ++m_accepted);
+    // The slot joins the list only once its thread runs, so stop() never
+    // joins a thread that was not started.
     std::lock_guard lock(m_mutex);
-    Slot& slot = m_slots.emplace_back();
-    slot.stream = std::move(stream);
-    slot.thread = std::thread([this, &slot, &spec] { run(slot, spec); });
+    try {
+        slot->thread = std::thread([this, slot, &spec] {
+            SocketStream& stream = *slot->stream;
+            try {
+                std::string error;
+                if (!spec.implicitTls || stream.startTls(*spec.implicitTls, error))
+                    m_session(stream, spec.id);
+            } catch (...) {
+                // A session's failure ends its connection, never the program.
+            }
+            std::lock_guard lock(m_mutex);
+            slot->stream.reset(); // closes the socket
+            slot->finished = true;
+        });
+    } catch (const std::system_error& e) {
+        // Out of threads (process limit, memory): drop this one connection;
+        // the socket closes with the slot.
+        const std::string peer = slot->stream->peerAddress();
+        log("Verbindung von " + peer + " abgewiesen, kein Thread frei: " + e.what());
+        return;
+    }
+    m_slots.push_back(std::move(slot));
 }
 
-void TcpServer::run(Slot& slot, const ListenerSpec& spec)
+void TcpServer::log(const std::string& line) const
 {
-    SocketStream& stream = *slot.stream;
-    try {
-        std::string error;
-        if (!spec.implicitTls || stream.startTls(*spec.implicitTls, error))
-            m_session(stream, spec.id);
-    } catch (...) {
-        // A session's failure ends its connection, never the program.
-    }
-    std::lock_guard lock(m_mutex);
-    slot.stream.reset(); // closes the socket
-    slot.finished = true;
+    if (m_log)
+        m_log(line);
 }
 
 void TcpServer::reapFinished()
 {
-    std::list<Slot> finished;
+    std::list<std::shared_ptr<Slot>> finished;
     {
         std::lock_guard lock(m_mutex);
         for (auto it = m_slots.begin(); it != m_slots.end();) {
             const auto next = std::next(it);
-            if (it->finished)
+            if ((*it)->finished)
                 finished.splice(finished.end(), m_slots, it);
             it = next;
         }
     }
-    for (Slot& slot : finished)
-        slot.thread.join();
+    for (auto& slot : finished)
+        slot->thread.join();
 }
 
 void TcpServer::stop()
@@ -142,13 +162,13 @@ void TcpServer::stop()
     }
     {
         std::lock_guard lock(m_mutex);
-        for (Slot& slot : m_slots)
-            if (slot.stream)
-                slot.stream->cut();
+        for (auto& slot : m_slots)
+            if (slot->stream)
+                slot->stream->cut();
     }
     // No slot is added or removed any more: the accepting thread has ended.
-    for (Slot& slot : m_slots)
-        slot.thread.join();
+    for (auto& slot : m_slots)
+        slot->thread.join();
     m_slots.clear();
 }
 
@@ -164,8 +184,8 @@ std::size_t TcpServer::connectionCount() const
 {
     std::lock_guard lock(m_mutex);
     std::size_t count = 0;
-    for (const Slot& slot : m_slots)
-        count += slot.finished ? 0 : 1;
+    for (const auto& slot : m_slots)
+        count += slot->finished ? 0 : 1;
     return count;
 }
 

@@ -32,10 +32,12 @@ struct ListenerSpec {
 class TcpServer {
 public:
     using Session = std::function<void(SocketStream& stream, int listenerId)>;
+    using Log = std::function<void(const std::string& line)>;
 
     // Listens on every listener and starts accepting. Throws std::runtime_error
-    // when one of them cannot listen; none is left listening then.
-    TcpServer(const std::vector<ListenerSpec>& listeners, Session session);
+    // when one of them cannot listen; none is left listening then. log, when
+    // set, hears of connections dropped because no thread could be started.
+    TcpServer(const std::vector<ListenerSpec>& listeners, Session session, Log log = {});
     ~TcpServer();
     TcpServer(const TcpServer&) = delete;
     TcpServer& operator=(const TcpServer&) = delete;
@@ -58,18 +60,19 @@ private:
 
     void accept(Listener& listener);
     void spawn(asio::ip::tcp::socket socket, const ListenerSpec& spec);
-    void run(Slot& slot, const ListenerSpec& spec);
     void reapFinished();
+    void log(const std::string& line) const;
 
     Session m_session;
+    Log m_log;
     asio::io_context m_io;
     std::vector<std::unique_ptr<Listener>> m_listeners;
     std::thread m_ioThread;
     bool m_stopped = false;
     std::uint64_t m_accepted = 0; // on the accepting thread only
 
-    mutable std::mutex m_mutex; // guards the slots' streams and finished flags
-    std::list<Slot> m_slots;    // the list itself changes only on the accepting thread
+    mutable std::mutex m_mutex;               // guards the slots' streams and finished flags
+    std::list<std::shared_ptr<Slot>> m_slots; // the list itself changes only on the accepting thread
 };
 
 } // namespace quillex
