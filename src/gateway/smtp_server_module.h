@@ -2,6 +2,7 @@
 
 #include "gateway/server_context.h"
 
+#include <atomic>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -58,7 +59,7 @@ private:
     ServerContext m_context;
     MainSynchronizer m_synchronizer;
     int m_port = 25;
-    bool m_useSmtp = true;
+    std::atomic<bool> m_useSmtp{true}; // read by each new connection's thread
     bool m_enabled = false;
     std::shared_ptr<asio::ssl::context> m_tls; // kept across restarts
     std::unique_ptr<TcpServer> m_server;

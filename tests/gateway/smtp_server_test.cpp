@@ -7,7 +7,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <thread>
 
 namespace quillex {
 namespace {
@@ -342,6 +344,25 @@ TEST_F(SmtpServer, ConnectionListShowsEachConnectionsState)
     EXPECT_THAT(lines, ElementsAre("127.0.0.1smtp\tVerbunden mit SMTP-Server - Connected",
                                    "127.0.0.1smtp\tVerbunden mit SMTP-Server - Authentify"));
     EXPECT_EQ(module.getOpenConnections(), 2);
+}
+
+// The choice may change while connections are being accepted (each one reads
+// it as it opens); the thread sanitizer run checks that this is no race.
+TEST_F(SmtpServer, MailFunctionChoiceChangesWhileConnectionsOpen)
+{
+    start();
+    std::atomic<bool> done{false};
+    std::thread opener([&] {
+        for (int i = 0; i < 20; ++i) {
+            WireClient c(port);
+            c.readLine();
+        }
+        done = true;
+    });
+    for (bool useSmtp = false; !done; useSmtp = !useSmtp)
+        module.setSmtpServerUseSmtp(useSmtp);
+    opener.join();
+    EXPECT_TRUE(module.active());
 }
 
 TEST_F(SmtpServer, PortInUseShowsTheMessage)
