@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -173,6 +174,50 @@ TEST(TcpServer, ConnectionsBeyondTheThreadLimitAreDroppedAndTheServerLives)
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+// A session stuck somewhere the cut does not reach: stop() gives up on it
+// after a while, and the thread may still finish later without harm.
+TEST(TcpServer, StopReturnsWhenASessionIgnoresTheCut)
+{
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false, released = false, ended = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    std::vector<std::string> log;
+    const int port = test::freePort();
+    auto server = std::make_unique<TcpServer>(
+        std::vector<ListenerSpec>{{0, "127.0.0.1", static_cast<std::uint16_t>(port), nullptr, 0}},
+        [gate](SocketStream& stream, int) {
+            std::unique_lock lock(gate->mutex);
+            gate->entered = true;
+            gate->changed.notify_all();
+            gate->changed.wait(lock, [&] { return gate->released; });
+            stream.write("late\r\n"); // the stream is still there, only cut
+            gate->ended = true;
+            gate->changed.notify_all();
+        },
+        [&log](const std::string& line) { log.push_back(line); });
+    WireClient client(port);
+    {
+        std::unique_lock lock(gate->mutex);
+        ASSERT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(20), [&] { return gate->entered; }));
+    }
+    auto stopped = std::async(std::launch::async, [&] { server.reset(); });
+    ASSERT_EQ(stopped.wait_for(TcpServer::stopWait + std::chrono::seconds(20)), std::future_status::ready)
+        << "stopping hangs";
+    EXPECT_TRUE(client.closedByPeer());
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0],
+              "Verbindung von 127.0.0.1 endet nicht nach dem Trennen; ihr Thread läuft allein weiter.");
+    {
+        std::unique_lock lock(gate->mutex);
+        gate->released = true;
+        gate->changed.notify_all();
+        EXPECT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(20), [&] { return gate->ended; }));
+    }
 }
 
 TEST(TcpServer, TakenPortIsReportedAndNothingStaysOpen)
