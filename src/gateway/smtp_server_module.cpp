@@ -8,6 +8,7 @@
 #include "gateway/smtp_engine.h"
 #include "gateway/socket_stream.h"
 #include "gateway/tcp_server.h"
+#include "util/ascii.h"
 #include "util/email_address.h"
 
 #include <algorithm>
@@ -69,7 +70,7 @@ public:
         target.password = password;
         // Decided afresh at every login, so an earlier refused one leaves no trace.
         target.accountType =
-            lowerAscii(target.servername) == "phpmail" ? AccountType::PhpMail : m_defaultType;
+            toLowerAscii(target.servername) == "phpmail" ? AccountType::PhpMail : m_defaultType;
         client->targetAccountSettings = target;
         authenticated = !target.servername.empty() && !target.username.empty() && !target.password.empty();
         return {authenticated, {}};
@@ -94,7 +95,7 @@ public:
         }
         if (!isValidEMailAddress(address))
             return RcptResult::Invalid;
-        rcptsInfo.push_back(lowerAscii(address));
+        rcptsInfo.push_back(toLowerAscii(address));
         return RcptResult::Accepted;
     }
 
