@@ -1,11 +1,11 @@
 #pragma once
 
+#include "gateway/connection_list.h"
 #include "gateway/server_context.h"
+#include "gateway/server_switch.h"
 
 #include <atomic>
-#include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -39,8 +39,8 @@ public:
 
     // Starts or stops listening. A start that fails shows the error through
     // the presenter; the module then stays enabled but not active.
-    void setEnabled(bool enabled);
-    bool enabled() const { return m_enabled; }
+    void setEnabled(bool enabled) { m_switch.setEnabled(enabled); }
+    bool enabled() const { return m_switch.enabled(); }
     bool active() const { return m_server != nullptr; }
 
     int getOpenConnections() const;
@@ -60,12 +60,10 @@ private:
     MainSynchronizer m_synchronizer;
     int m_port = 25;
     std::atomic<bool> m_useSmtp{true}; // read by each new connection's thread
-    bool m_enabled = false;
+    ServerSwitch m_switch;
     std::shared_ptr<asio::ssl::context> m_tls; // kept across restarts
     std::unique_ptr<TcpServer> m_server;
-
-    mutable std::mutex m_clientsMutex; // also guards each record's status text
-    std::list<SmtpConnection*> m_clients;
+    ConnectionList<SmtpConnection> m_clients; // its lock also guards each record's status text
 };
 
 } // namespace quillex
