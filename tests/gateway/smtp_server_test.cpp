@@ -331,6 +331,18 @@ TEST_F(SmtpServer, FailedHandshakeIsAConnectionErrorHandedOverOnce)
     EXPECT_EQ(owner.statistics.calls.size(), 1u);
 }
 
+TEST_F(SmtpServer, OverlongLineGetsTheErrorAndTheConnectionCloses)
+{
+    start();
+    WireClient c(port);
+    c.readLine();
+    EXPECT_EQ(c.command(std::string(8192, 'X')), "500 5.5.1 Unknown command\r\n");
+    c.send(std::string(8193, 'Y'));
+    EXPECT_EQ(c.readLine(), "500 5.5.2 Line too long\r\n");
+    EXPECT_TRUE(c.closedByPeer());
+    EXPECT_TRUE(test::waitFor([&] { return module.getOpenConnections() == 0; }));
+}
+
 TEST_F(SmtpServer, ConnectionListShowsEachConnectionsState)
 {
     start();
@@ -344,6 +356,19 @@ TEST_F(SmtpServer, ConnectionListShowsEachConnectionsState)
     EXPECT_THAT(lines, ElementsAre("127.0.0.1smtp\tVerbunden mit SMTP-Server - Connected",
                                    "127.0.0.1smtp\tVerbunden mit SMTP-Server - Authentify"));
     EXPECT_EQ(module.getOpenConnections(), 2);
+
+    // While the script works on the message.
+    owner.script.setDelay("SMTP_SENDMAIL", 2);
+    b.command("MAIL FROM:<s@x.org>");
+    b.command("RCPT TO:<a@y.org>");
+    b.command("DATA");
+    b.send("Subject: s\r\n\r\nx\r\n.\r\n");
+    ASSERT_TRUE(test::waitFor([&] { return owner.script.commands().size() == 1; }));
+    lines.clear();
+    module.getCurrentOpenConnections(lines);
+    EXPECT_THAT(lines, ElementsAre("127.0.0.1smtp\tVerbunden mit SMTP-Server - Connected",
+                                   "127.0.0.1smtp\tVerbunden mit SMTP-Server - Sends a message to queue"));
+    EXPECT_EQ(b.readLine(), "250 Ok\r\n");
 }
 
 // The choice may change while connections are being accepted (each one reads
