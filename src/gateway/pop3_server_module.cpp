@@ -213,9 +213,9 @@ void Pop3ServerModule::setTlsPort(int port)
 void Pop3ServerModule::startServers()
 {
     try {
-        ListenerSpec plain{plainListener, m_context.listenAddress, static_cast<std::uint16_t>(m_port),
-                           nullptr, sendBufferSize};
-        ListenerSpec tls{tlsListener, m_context.listenAddress, static_cast<std::uint16_t>(m_tlsPort),
+        ListenerSpec plain{plainListener, m_context.listenAddress, listenerPort(m_port), nullptr,
+                           sendBufferSize};
+        ListenerSpec tls{tlsListener, m_context.listenAddress, listenerPort(m_tlsPort),
                          makeServerTlsContext(m_context.tlsFiles), sendBufferSize};
         m_server = std::make_unique<TcpServer>(
             std::vector<ListenerSpec>{plain, tls},

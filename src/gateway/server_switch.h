@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <stdexcept>
+#include <string>
 
 namespace quillex {
 
@@ -43,5 +46,14 @@ private:
     std::function<void()> m_start, m_stop;
     bool m_enabled = false;
 };
+
+// A configured port as a listener takes it; throws for one outside 1 to
+// 65535 instead of wrapping it round to some other port.
+inline std::uint16_t listenerPort(int port)
+{
+    if (port < 1 || port > 65535)
+        throw std::runtime_error("Invalid port " + std::to_string(port) + " (1 to 65535)");
+    return static_cast<std::uint16_t>(port);
+}
 
 } // namespace quillex

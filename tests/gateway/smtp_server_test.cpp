@@ -1,5 +1,6 @@
 #include "gateway/base64.h"
 #include "gateway/server_fixture.h"
+#include "gateway/server_text.h"
 #include "gateway/smtp_server_module.h"
 #include "gateway/tcp_server.h"
 #include "gateway/wire_client.h"
@@ -409,6 +410,28 @@ TEST_F(SmtpServer, PortInUseShowsTheMessage)
                   "Einstellungen die Angabe des Ports für den SMTP-Server.");
     EXPECT_EQ(shown[0].caption, "Fehler");
     EXPECT_EQ(shown[0].kind, MsgKind::Error);
+}
+
+// Out-of-range ports are refused with the usual message, not wrapped round
+// to another port (65536 + 25 would otherwise listen on 25).
+TEST_F(SmtpServer, PortOutsideTheRangeIsReportedNotWrapped)
+{
+    std::size_t shownBefore = 0;
+    for (const int bad : {0, -1, 65536 + port, 100000}) {
+        module.setPort(bad);
+        module.setEnabled(true);
+        EXPECT_TRUE(module.enabled());
+        EXPECT_FALSE(module.active()) << bad;
+        EXPECT_FALSE(test::portOpen(port)) << bad;
+        const auto shown = owner.presenter.shown();
+        ASSERT_EQ(shown.size(), ++shownBefore) << bad;
+        EXPECT_EQ(shown.back().text,
+                  startFailureText("SMTP", "Invalid port " + std::to_string(bad) + " (1 to 65535)"));
+        module.setEnabled(false);
+    }
+    module.setPort(port);
+    module.setEnabled(true);
+    EXPECT_TRUE(module.active());
 }
 
 TEST_F(SmtpServer, StopDoesNotWaitForASlowScript)
