@@ -4,7 +4,8 @@
 // run on the same script:
 //   1. RETR of a large message through the gateway vs. the same POP3_RETR POST made directly;
 //   2. the same message sent through the gateway's SMTP server vs. the same SMTP_SENDMAIL POST;
-//   3. the gateway's extra peak memory during 1 and 2, against the message size;
+//   3. the extra peak memory of a freshly started gateway during its first transfer of 1 and 2,
+//      against the message size;
 //   4. many concurrent POP3 sessions through the gateway vs. the same requests made directly.
 // Usage: relay_bench [message MiB (20)] [sessions (100)] [session message KiB (100)] [rounds (5)]
 
@@ -210,20 +211,37 @@ int main(int argc, char** argv)
         setMailbox(web, message);
         std::vector<double> viaGateway, direct;
         std::int64_t peak = 0;
-        for (int round = 0; round < rounds; ++round) {
-            Connection c(gateway.pop3Port());
+        // Memory first, on a gateway that has not moved a byte yet: a process
+        // that already held a large message keeps its heap, and its growth
+        // over that would understate the peak.
+        const auto retr = [&](bench::GatewayProcess& g, std::int64_t* peakGrowth, double* elapsed) {
+            Connection c(g.pop3Port());
             c.readUntil("\r\n");
             c.command("USER u@mail.example.org");
             c.command("PASS pw");
-            gateway.resetPeak();
+            if (peakGrowth)
+                g.resetPeak();
             const auto start = Clock::now();
             c.send("RETR 1\r\n");
             const std::string reply = c.readUntil("\r\n.\r\n");
-            viaGateway.push_back(seconds(Clock::now() - start));
-            peak = std::max(peak, gateway.peakGrowth());
+            if (elapsed)
+                *elapsed = seconds(Clock::now() - start);
+            if (peakGrowth)
+                *peakGrowth = g.peakGrowth();
             if (reply.size() < message.size())
                 throw std::runtime_error("RETR reply too short");
             c.command("QUIT");
+            return reply;
+        };
+        {
+            bench::GatewayProcess fresh(php.url("/"));
+            retr(fresh, &peak, nullptr);
+            clearRecorded(web);
+        }
+        for (int round = 0; round < rounds; ++round) {
+            double elapsed = 0;
+            const std::string reply = retr(gateway, nullptr, &elapsed);
+            viaGateway.push_back(elapsed);
 
             const std::string body = test::readFile(recorded(web).back());
             const auto directStart = Clock::now();
@@ -243,8 +261,9 @@ int main(int argc, char** argv)
     {
         std::vector<double> viaGateway, direct;
         std::int64_t peak = 0;
-        for (int round = 0; round < rounds; ++round) {
-            Connection c(gateway.smtpPort());
+        // Returns the seconds from the first DATA byte to "250 Ok".
+        const auto send = [&](bench::GatewayProcess& g, std::int64_t* peakGrowth) {
+            Connection c(g.smtpPort());
             c.readUntil("\r\n");
             c.send("EHLO bench\r\n");
             c.readUntil("250 BINARYMIME\r\n");
@@ -254,15 +273,26 @@ int main(int argc, char** argv)
             c.command("MAIL FROM:<a@x.org>");
             c.command("RCPT TO:<b@y.org>");
             c.command("DATA");
-            gateway.resetPeak();
+            if (peakGrowth)
+                g.resetPeak();
             const auto start = Clock::now();
             c.send(message);
             const std::string reply = c.command(".");
-            viaGateway.push_back(seconds(Clock::now() - start));
-            peak = std::max(peak, gateway.peakGrowth());
+            const double elapsed = seconds(Clock::now() - start);
+            if (peakGrowth)
+                *peakGrowth = g.peakGrowth();
             if (reply != "250 Ok\r\n")
                 throw std::runtime_error("message not sent: " + reply);
             c.command("QUIT");
+            return elapsed;
+        };
+        {
+            bench::GatewayProcess fresh(php.url("/"));
+            send(fresh, &peak);
+            clearRecorded(web);
+        }
+        for (int round = 0; round < rounds; ++round) {
+            viaGateway.push_back(send(gateway, nullptr));
 
             const std::string body = test::readFile(recorded(web).back());
             const auto directStart = Clock::now();

@@ -1,7 +1,8 @@
 # Makes the key and certificate the local servers offer TLS with, when they
-# are missing in DIR. With FROM set (install time), copies them from there
-# first; an existing pair is never replaced, so a reinstall keeps the key.
-#   cmake -DOPENSSL=/usr/bin/openssl -DDIR=<folder> [-DFROM=<folder>] -P make_tls_files.cmake
+# are missing in DIR: at build time beside the executable, at install time in
+# share/quillex. Every installation gets a key of its own, never the build's;
+# an existing pair is never replaced, so a reinstall keeps the key.
+#   cmake -DOPENSSL=/usr/bin/openssl -DDIR=<folder> -P make_tls_files.cmake
 set(key "${DIR}/quillexprivkey.pem")
 set(cert "${DIR}/quillex.cert")
 if(EXISTS "${key}" AND EXISTS "${cert}")
@@ -11,10 +12,6 @@ file(MAKE_DIRECTORY "${DIR}")
 # Readable for every user who runs the program: the key only serves localhost
 # and its pass phrase ships with the program, so a private mode protects nothing.
 set(mode FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-if(FROM AND EXISTS "${FROM}/quillexprivkey.pem" AND EXISTS "${FROM}/quillex.cert")
-  file(COPY "${FROM}/quillexprivkey.pem" "${FROM}/quillex.cert" DESTINATION "${DIR}" ${mode})
-  return()
-endif()
 # Written under temporary names and renamed, so an interrupted run leaves no half pair.
 execute_process(
   COMMAND "${OPENSSL}" req -x509 -newkey rsa:2048 -days 3650 -subj /CN=localhost

@@ -3,6 +3,7 @@
 #include "gateway/base64.h"
 #include "gateway/server_text.h"
 #include "platform/codepage.h"
+#include "util/ascii.h"
 #include "util/utf8.h"
 
 #include <iconv.h>
@@ -21,11 +22,6 @@ bool isBlank(char c)
     return c == ' ' || c == '\t';
 }
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && lowerAscii(a) == lowerAscii(b);
-}
-
 std::string_view trimBlanks(std::string_view text)
 {
     while (!text.empty() && (isBlank(text.front()) || text.front() == '\r' || text.front() == '\n'))
@@ -38,7 +34,7 @@ std::string_view trimBlanks(std::string_view text)
 // Converts text in the named charset to UTF-8, or nothing when the charset is unknown.
 std::optional<std::string> charsetToUtf8(const std::string& charset, std::string_view bytes)
 {
-    const std::string name = lowerAscii(charset);
+    const std::string name = toLowerAscii(charset);
     if (name == "utf-8" || name == "utf8" || name == "us-ascii")
         return bytesToUtf8(bytes);
     if (name == "iso-8859-1" || name == "windows-1252" || name == "cp1252" || name == "latin1")
@@ -124,15 +120,6 @@ std::optional<std::string> decodeEncodedWord(std::string_view value, std::size_t
 
 } // namespace
 
-std::string lowerAscii(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + 32);
-    return out;
-}
-
 std::string decodeHeaderText(std::string_view value)
 {
     std::string out;
@@ -178,7 +165,7 @@ std::vector<std::string> parseAddressList(std::string_view value)
         }
         address = std::string(trimBlanks(address));
         if (!address.empty())
-            result.push_back(lowerAscii(address));
+            result.push_back(toLowerAscii(address));
         current.clear();
         bracketed.clear();
         haveBracketed = false;
@@ -269,15 +256,15 @@ MailHeaderInfo parseMailHeader(std::string_view message)
 
     bool haveSubject = false;
     for (const auto& [name, value] : fields) {
-        if (equalsIgnoreCase(name, "Subject") && !haveSubject) {
+        if (equalsIgnoreAsciiCase(name, "Subject") && !haveSubject) {
             haveSubject = true;
             info.rawSubject = std::string(trimBlanks(value));
             info.decodedSubject = decodeHeaderText(info.rawSubject);
-        } else if (equalsIgnoreCase(name, "To") || equalsIgnoreCase(name, "Cc") ||
-                   equalsIgnoreCase(name, "Bcc")) {
-            auto& list = equalsIgnoreCase(name, "To")   ? info.to
-                         : equalsIgnoreCase(name, "Cc") ? info.cc
-                                                        : info.bcc;
+        } else if (equalsIgnoreAsciiCase(name, "To") || equalsIgnoreAsciiCase(name, "Cc") ||
+                   equalsIgnoreAsciiCase(name, "Bcc")) {
+            auto& list = equalsIgnoreAsciiCase(name, "To")   ? info.to
+                         : equalsIgnoreAsciiCase(name, "Cc") ? info.cc
+                                                             : info.bcc;
             for (auto& address : parseAddressList(value))
                 list.push_back(std::move(address));
         }

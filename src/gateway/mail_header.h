@@ -24,7 +24,4 @@ std::string decodeHeaderText(std::string_view value);
 // in lower case.
 std::vector<std::string> parseAddressList(std::string_view value);
 
-// ASCII lower case; other bytes stay as they are.
-std::string lowerAscii(std::string_view text);
-
 } // namespace quillex

@@ -1,5 +1,7 @@
 #include "gateway/phpmail_rewrite.h"
 
+#include "gateway/server_text.h"
+
 #include <algorithm>
 
 namespace quillex {
@@ -9,15 +11,6 @@ namespace {
 bool contains(const std::vector<std::string>& list, const std::string& value)
 {
     return std::find(list.begin(), list.end(), value) != list.end();
-}
-
-std::string trimControls(std::string_view text)
-{
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20)
-        text.remove_prefix(1);
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20)
-        text.remove_suffix(1);
-    return std::string(text);
 }
 
 // Removes the first line beginning with "To:" and its continuation lines (up

@@ -1,5 +1,7 @@
 #include "gateway/pop3_command.h"
 
+#include "util/ascii.h"
+
 #include <array>
 #include <charconv>
 #include <utility>
@@ -7,18 +9,6 @@
 namespace quillex {
 
 namespace {
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-        if (upper(a[i]) != upper(b[i]))
-            return false;
-    }
-    return true;
-}
 
 bool isBlank(char c)
 {
@@ -53,7 +43,7 @@ Pop3Command parsePop3Command(std::string_view line)
     if (end < line.size())
         command.argument = std::string(line.substr(end + 1));
     for (const auto& [word, verb] : verbs)
-        if (equalsIgnoreCase(command.word, word))
+        if (equalsIgnoreAsciiCase(command.word, word))
             command.verb = verb;
     return command;
 }

@@ -5,6 +5,7 @@
 #include "gateway/quillex_client.h"
 #include "gateway/server_text.h"
 #include "gateway/socket_stream.h"
+#include "gateway/stream_writer.h"
 #include "gateway/tcp_server.h"
 
 #include <algorithm>
@@ -15,16 +16,6 @@ namespace quillex {
 namespace {
 
 enum ListenerId { plainListener = 0, tlsListener = 1 };
-
-// Replies go straight to the socket.
-class StreamWriter final : public ReplyWriter {
-public:
-    explicit StreamWriter(SocketStream& stream) : m_stream(stream) {}
-    void write(std::string_view bytes) override { m_stream.write(bytes); }
-
-private:
-    SocketStream& m_stream;
-};
 
 std::string errorReply(const std::string& message)
 {
@@ -194,7 +185,8 @@ private:
 };
 
 Pop3ServerModule::Pop3ServerModule(ServerContext context)
-    : m_context(std::move(context)), m_synchronizer(*m_context.dispatcher, *m_context.statistics)
+    : m_context(std::move(context)), m_synchronizer(*m_context.dispatcher, *m_context.statistics),
+      m_switch([this] { startServers(); }, [this] { shutdownServers(); })
 {}
 
 Pop3ServerModule::~Pop3ServerModule()
@@ -210,60 +202,29 @@ void Pop3ServerModule::log(const std::string& line) const
 
 void Pop3ServerModule::setPort(int port)
 {
-    if (port == m_port)
-        return;
-    if (!m_enabled) {
-        m_port = port;
-        return;
-    }
-    shutdownServers();
-    m_port = port;
-    startServers();
+    m_switch.setPort(m_port, port);
 }
 
 void Pop3ServerModule::setTlsPort(int port)
 {
-    if (port == m_tlsPort)
-        return;
-    if (!m_enabled) {
-        m_tlsPort = port;
-        return;
-    }
-    shutdownServers();
-    m_tlsPort = port;
-    startServers();
-}
-
-void Pop3ServerModule::setEnabled(bool enabled)
-{
-    if (enabled == m_enabled)
-        return;
-    m_enabled = enabled;
-    if (enabled)
-        startServers();
-    else
-        shutdownServers();
+    m_switch.setPort(m_tlsPort, port);
 }
 
 void Pop3ServerModule::startServers()
 {
     try {
-        ListenerSpec plain{plainListener, m_context.listenAddress, static_cast<std::uint16_t>(m_port),
-                           nullptr, sendBufferSize};
-        ListenerSpec tls{tlsListener, m_context.listenAddress, static_cast<std::uint16_t>(m_tlsPort),
+        ListenerSpec plain{plainListener, m_context.listenAddress, listenerPort(m_port), nullptr,
+                           sendBufferSize};
+        ListenerSpec tls{tlsListener, m_context.listenAddress, listenerPort(m_tlsPort),
                          makeServerTlsContext(m_context.tlsFiles), sendBufferSize};
-        m_server = std::make_unique<TcpServer>(std::vector<ListenerSpec>{plain, tls},
-                                               [this](SocketStream& stream, int id) { session(stream, id); });
+        m_server = std::make_unique<TcpServer>(
+            std::vector<ListenerSpec>{plain, tls},
+            [this](SocketStream& stream, int id) { session(stream, id); },
+            [this](const std::string& line) { log(line); });
     } catch (const std::exception& e) {
         if (m_context.presenter)
-            messageBox(
-                *m_context.presenter,
-                "Beim Starten des POP3-Servers ist ein Fehler \"" + std::string(e.what()) +
-                    "\" aufgetreten. Wahrscheinlich läuft ein anderes Server-Programm auf Ihrem Rechner "
-                    "und nutzt den Port. Möglich ist ebenfalls, dass ein Firewall den Start des "
-                    "POP3-Servers verhindert. \r\rBitte kontrollieren Sie unter Menü Konfiguration - "
-                    "Einstellungen die Angabe des Ports für den POP3-Server.",
-                "Fehler", MsgKind::Error, MsgButtons::Ok);
+            messageBox(*m_context.presenter, startFailureText("POP3", e.what()), "Fehler", MsgKind::Error,
+                       MsgButtons::Ok);
         shutdownServers();
     }
 }
@@ -287,25 +248,13 @@ void Pop3ServerModule::session(SocketStream& stream, int listenerId)
     } catch (const std::exception&) {
         return; // no record: the connection just closes
     }
-    {
-        // Threads start in any order; the list keeps the order of acceptance.
-        std::lock_guard lock(m_clientsMutex);
-        const auto later = std::find_if(m_clients.begin(), m_clients.end(), [&](const Pop3Connection* c) {
-            return c->sequence > connection->sequence;
+    // However the session ends: log and hand over the counters.
+    ConnectionList<Pop3Connection>::Registration registration(
+        m_clients, stream, *connection, [client = connection->client.get()] { client->abort(); },
+        [&](Pop3Connection& c) {
+            log(c.dns + " hat die Verbindung zum POP3-Server über Port " + port + " beendet.");
+            m_synchronizer.incPop3Statistic(c.connected, c.sumMailCount, c.sumMailSizes);
         });
-        m_clients.insert(later, connection.get());
-    }
-    // A stop cuts the socket; this also ends a script request in progress.
-    stream.setCutHook([client = connection->client.get()] { client->abort(); });
-    // However the session ends: log, hand over the counters, drop the record.
-    const auto disconnect = [&](Pop3Connection* c) {
-        stream.setCutHook(nullptr);
-        log(c->dns + " hat die Verbindung zum POP3-Server über Port " + port + " beendet.");
-        m_synchronizer.incPop3Statistic(c->connected, c->sumMailCount, c->sumMailSizes);
-        std::lock_guard lock(m_clientsMutex);
-        m_clients.remove(c);
-    };
-    std::unique_ptr<Pop3Connection, decltype(disconnect)&> registration(connection.get(), disconnect);
 
     StreamWriter out(stream);
     Pop3Engine engine(*connection, out);
@@ -320,16 +269,17 @@ void Pop3ServerModule::session(SocketStream& stream, int listenerId)
 
 int Pop3ServerModule::getCurrentOpenConnections(std::vector<std::string>& lines) const
 {
-    std::lock_guard lock(m_clientsMutex);
-    for (const Pop3Connection* connection : m_clients)
-        lines.push_back(connection->dns + "pop3\tVerbunden mit POP3-Server - empfängt E-Mail");
-    return static_cast<int>(m_clients.size());
+    int count = 0;
+    m_clients.forEach([&](const Pop3Connection& connection) {
+        lines.push_back(connection.dns + "pop3\tVerbunden mit POP3-Server - empfängt E-Mail");
+        ++count;
+    });
+    return count;
 }
 
 int Pop3ServerModule::getCurrentOpenConnections() const
 {
-    std::lock_guard lock(m_clientsMutex);
-    return static_cast<int>(m_clients.size());
+    return m_clients.size();
 }
 
 } // namespace quillex

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "gateway/connection_list.h"
 #include "gateway/server_context.h"
+#include "gateway/server_switch.h"
 
 #include <cstdint>
-#include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -40,8 +40,8 @@ public:
 
     // Starts or stops listening. A start that fails shows the error through
     // the presenter; the module then stays enabled but not active.
-    void setEnabled(bool enabled);
-    bool enabled() const { return m_enabled; }
+    void setEnabled(bool enabled) { m_switch.setEnabled(enabled); }
+    bool enabled() const { return m_switch.enabled(); }
     bool active() const { return m_server != nullptr; }
 
     // Appends one line per open connection; returns how many.
@@ -60,11 +60,9 @@ private:
     MainSynchronizer m_synchronizer;
     int m_port = 110;
     int m_tlsPort = 995;
-    bool m_enabled = false;
+    ServerSwitch m_switch;
     std::unique_ptr<TcpServer> m_server;
-
-    mutable std::mutex m_clientsMutex;
-    std::list<Pop3Connection*> m_clients; // records are freed only after removal under the lock
+    ConnectionList<Pop3Connection> m_clients;
 };
 
 } // namespace quillex

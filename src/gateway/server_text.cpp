@@ -53,4 +53,15 @@ std::string textForLog(std::string_view bytes)
     return bytesToUtf8(bytes);
 }
 
+std::string startFailureText(const std::string& protocol, const std::string& error)
+{
+    return "Beim Starten des " + protocol + "-Servers ist ein Fehler \"" + error +
+           "\" aufgetreten. Wahrscheinlich läuft ein anderes Server-Programm auf Ihrem Rechner und nutzt den "
+           "Port. Möglich ist ebenfalls, dass ein Firewall den Start des " +
+           protocol +
+           "-Servers verhindert. \r\rBitte kontrollieren Sie unter Menü Konfiguration - Einstellungen die "
+           "Angabe des Ports für den " +
+           protocol + "-Server.";
+}
+
 } // namespace quillex

@@ -19,4 +19,8 @@ std::string oneLine(std::string_view text);
 // when they are UTF-8, else read as Windows-1252.
 std::string textForLog(std::string_view bytes);
 
+// The message shown when a local server cannot listen; protocol is "POP3"
+// or "SMTP", error what went wrong.
+std::string startFailureText(const std::string& protocol, const std::string& error);
+
 } // namespace quillex

@@ -1,5 +1,7 @@
 #include "gateway/smtp_command.h"
 
+#include "util/ascii.h"
+
 #include <array>
 #include <charconv>
 #include <utility>
@@ -7,21 +9,6 @@
 namespace quillex {
 
 namespace {
-
-char upperAscii(char c)
-{
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-}
-
-bool startsWithIgnoreCase(std::string_view text, std::string_view prefix)
-{
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (upperAscii(text[i]) != upperAscii(prefix[i]))
-            return false;
-    return true;
-}
 
 bool isBlank(char c)
 {
@@ -63,14 +50,14 @@ SmtpCommand parseSmtpCommand(std::string_view line)
         rest.remove_suffix(1);
     command.argument = std::string(rest);
     for (const auto& [word, verb] : verbs)
-        if (command.word.size() == word.size() && startsWithIgnoreCase(command.word, word))
+        if (equalsIgnoreAsciiCase(command.word, word))
             command.verb = verb;
     return command;
 }
 
 std::optional<std::string> parseSmtpPath(std::string_view argument, std::string_view prefix)
 {
-    if (!startsWithIgnoreCase(argument, prefix))
+    if (!startsWithIgnoreAsciiCase(argument, prefix))
         return std::nullopt;
     std::string_view path = skipBlanks(argument.substr(prefix.size()));
     if (path.empty())
@@ -108,7 +95,7 @@ std::optional<BdatArguments> parseBdatArguments(std::string_view argument)
     const std::string_view rest = skipBlanks(argument.substr(end));
     if (rest.empty())
         return result;
-    if (rest.size() == 4 && startsWithIgnoreCase(rest, "LAST")) {
+    if (equalsIgnoreAsciiCase(rest, "LAST")) {
         result.last = true;
         return result;
     }

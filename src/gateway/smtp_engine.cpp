@@ -4,22 +4,11 @@
 #include "gateway/dot_stuffing.h"
 #include "gateway/product.h"
 #include "gateway/smtp_command.h"
+#include "util/ascii.h"
 
 namespace quillex {
 
 namespace {
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-        if (upper(a[i]) != upper(b[i]))
-            return false;
-    }
-    return true;
-}
 
 constexpr std::string_view politeReply = "501 5.5.0 Polite people say HELO";
 constexpr std::string_view sequenceReply = "503 5.5.1 Bad sequence of commands";
@@ -197,7 +186,7 @@ void SmtpEngine::startAuth(const std::string& argument)
     const std::string mechanism = argument.substr(0, blank);
     if (mechanism.empty())
         return reply(syntaxReply);
-    if (!equalsIgnoreCase(mechanism, "LOGIN"))
+    if (!equalsIgnoreAsciiCase(mechanism, "LOGIN"))
         return reply("504 5.7.4 Unrecognized authentication type");
     if (blank == std::string::npos) {
         m_mode = Mode::AuthUser;

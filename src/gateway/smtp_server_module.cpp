@@ -7,26 +7,15 @@
 #include "gateway/server_text.h"
 #include "gateway/smtp_engine.h"
 #include "gateway/socket_stream.h"
+#include "gateway/stream_writer.h"
 #include "gateway/tcp_server.h"
+#include "util/ascii.h"
 #include "util/email_address.h"
 
 #include <algorithm>
 #include <array>
 
 namespace quillex {
-
-namespace {
-
-class StreamWriter final : public ReplyWriter {
-public:
-    explicit StreamWriter(SocketStream& stream) : m_stream(stream) {}
-    void write(std::string_view bytes) override { m_stream.write(bytes); }
-
-private:
-    SocketStream& m_stream;
-};
-
-} // namespace
 
 // One accepted connection: its record and the handlers of its events.
 class SmtpConnection final : public SmtpHandler {
@@ -69,7 +58,7 @@ public:
         target.password = password;
         // Decided afresh at every login, so an earlier refused one leaves no trace.
         target.accountType =
-            lowerAscii(target.servername) == "phpmail" ? AccountType::PhpMail : m_defaultType;
+            toLowerAscii(target.servername) == "phpmail" ? AccountType::PhpMail : m_defaultType;
         client->targetAccountSettings = target;
         authenticated = !target.servername.empty() && !target.username.empty() && !target.password.empty();
         return {authenticated, {}};
@@ -94,7 +83,7 @@ public:
         }
         if (!isValidEMailAddress(address))
             return RcptResult::Invalid;
-        rcptsInfo.push_back(lowerAscii(address));
+        rcptsInfo.push_back(toLowerAscii(address));
         return RcptResult::Accepted;
     }
 
@@ -124,7 +113,7 @@ public:
 
     void setStatus(const std::string& text)
     {
-        std::lock_guard lock(m_module.m_clientsMutex);
+        std::lock_guard lock(m_module.m_clients.mutex());
         status = text;
     }
 
@@ -178,7 +167,8 @@ private:
 };
 
 SmtpServerModule::SmtpServerModule(ServerContext context)
-    : m_context(std::move(context)), m_synchronizer(*m_context.dispatcher, *m_context.statistics)
+    : m_context(std::move(context)), m_synchronizer(*m_context.dispatcher, *m_context.statistics),
+      m_switch([this] { start(); }, [this] { disconnect(); })
 {}
 
 SmtpServerModule::~SmtpServerModule()
@@ -194,26 +184,7 @@ void SmtpServerModule::log(const std::string& line) const
 
 void SmtpServerModule::setPort(int port)
 {
-    if (port == m_port)
-        return;
-    if (!m_enabled) {
-        m_port = port;
-        return;
-    }
-    disconnect();
-    m_port = port;
-    start();
-}
-
-void SmtpServerModule::setEnabled(bool enabled)
-{
-    if (enabled == m_enabled)
-        return;
-    m_enabled = enabled;
-    if (enabled)
-        start();
-    else
-        disconnect();
+    m_switch.setPort(m_port, port);
 }
 
 void SmtpServerModule::start()
@@ -221,19 +192,14 @@ void SmtpServerModule::start()
     try {
         if (!m_tls)
             m_tls = makeServerTlsContext(m_context.tlsFiles);
-        ListenerSpec spec{0, m_context.listenAddress, static_cast<std::uint16_t>(m_port), nullptr, 0};
-        m_server = std::make_unique<TcpServer>(std::vector<ListenerSpec>{spec},
-                                               [this](SocketStream& stream, int) { session(stream); });
+        ListenerSpec spec{0, m_context.listenAddress, listenerPort(m_port), nullptr, 0};
+        m_server = std::make_unique<TcpServer>(
+            std::vector<ListenerSpec>{spec}, [this](SocketStream& stream, int) { session(stream); },
+            [this](const std::string& line) { log(line); });
     } catch (const std::exception& e) {
         if (m_context.presenter)
-            messageBox(
-                *m_context.presenter,
-                "Beim Starten des SMTP-Servers ist ein Fehler \"" + std::string(e.what()) +
-                    "\" aufgetreten. Wahrscheinlich läuft ein anderes Server-Programm auf Ihrem Rechner "
-                    "und nutzt den Port. Möglich ist ebenfalls, dass ein Firewall den Start des "
-                    "SMTP-Servers verhindert. \r\rBitte kontrollieren Sie unter Menü Konfiguration - "
-                    "Einstellungen die Angabe des Ports für den SMTP-Server.",
-                "Fehler", MsgKind::Error, MsgButtons::Ok);
+            messageBox(*m_context.presenter, startFailureText("SMTP", e.what()), "Fehler", MsgKind::Error,
+                       MsgButtons::Ok);
         disconnect();
     }
 }
@@ -255,29 +221,18 @@ void SmtpServerModule::session(SocketStream& stream)
     } catch (const std::exception&) {
         return;
     }
-    {
-        // Threads start in any order; the list keeps the order of acceptance.
-        std::lock_guard lock(m_clientsMutex);
-        const auto later = std::find_if(m_clients.begin(), m_clients.end(), [&](const SmtpConnection* c) {
-            return c->sequence > connection->sequence;
-        });
-        m_clients.insert(later, connection.get());
-    }
-    stream.setCutHook([client = connection->client.get()] { client->abort(); });
-    // However the session ends: hand over the counters and drop the record.
-    // A connection error has logged its own line instead of the usual one.
+    // However the session ends: hand over the counters. A connection error
+    // logs its own line instead of the usual one.
     std::string errorText;
-    const auto disconnect = [&](SmtpConnection* c) {
-        stream.setCutHook(nullptr);
-        if (errorText.empty())
-            log(c->dns + " hat die Verbindung zum SMTP-Server über Port " + port + " beendet.");
-        else
-            log(c->dns + " Server Exception: " + errorText);
-        m_synchronizer.incSmtpStatistic(c->connected, c->statEMailCount, c->statEMailSize);
-        std::lock_guard lock(m_clientsMutex);
-        m_clients.remove(c);
-    };
-    std::unique_ptr<SmtpConnection, decltype(disconnect)&> registration(connection.get(), disconnect);
+    ConnectionList<SmtpConnection>::Registration registration(
+        m_clients, stream, *connection, [client = connection->client.get()] { client->abort(); },
+        [&](SmtpConnection& c) {
+            if (errorText.empty())
+                log(c.dns + " hat die Verbindung zum SMTP-Server über Port " + port + " beendet.");
+            else
+                log(c.dns + " Server Exception: " + errorText);
+            m_synchronizer.incSmtpStatistic(c.connected, c.statEMailCount, c.statEMailSize);
+        });
 
     StreamWriter out(stream);
     SmtpEngine engine(*connection, out);
@@ -303,16 +258,17 @@ void SmtpServerModule::session(SocketStream& stream)
 
 int SmtpServerModule::getOpenConnections() const
 {
-    std::lock_guard lock(m_clientsMutex);
-    return static_cast<int>(m_clients.size());
+    return m_clients.size();
 }
 
 int SmtpServerModule::getCurrentOpenConnections(std::vector<std::string>& lines) const
 {
-    std::lock_guard lock(m_clientsMutex);
-    for (const SmtpConnection* connection : m_clients)
-        lines.push_back(connection->dns + "smtp\tVerbunden mit SMTP-Server - " + connection->status);
-    return static_cast<int>(m_clients.size());
+    int count = 0;
+    m_clients.forEach([&](const SmtpConnection& connection) {
+        lines.push_back(connection.dns + "smtp\tVerbunden mit SMTP-Server - " + connection.status);
+        ++count;
+    });
+    return count;
 }
 
 } // namespace quillex

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "gateway/connection_list.h"
 #include "gateway/server_context.h"
+#include "gateway/server_switch.h"
 
-#include <list>
+#include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,8 @@ public:
 
     // Starts or stops listening. A start that fails shows the error through
     // the presenter; the module then stays enabled but not active.
-    void setEnabled(bool enabled);
-    bool enabled() const { return m_enabled; }
+    void setEnabled(bool enabled) { m_switch.setEnabled(enabled); }
+    bool enabled() const { return m_switch.enabled(); }
     bool active() const { return m_server != nullptr; }
 
     int getOpenConnections() const;
@@ -58,13 +59,11 @@ private:
     ServerContext m_context;
     MainSynchronizer m_synchronizer;
     int m_port = 25;
-    bool m_useSmtp = true;
-    bool m_enabled = false;
+    std::atomic<bool> m_useSmtp{true}; // read by each new connection's thread
+    ServerSwitch m_switch;
     std::shared_ptr<asio::ssl::context> m_tls; // kept across restarts
     std::unique_ptr<TcpServer> m_server;
-
-    mutable std::mutex m_clientsMutex; // also guards each record's status text
-    std::list<SmtpConnection*> m_clients;
+    ConnectionList<SmtpConnection> m_clients; // its lock also guards each record's status text
 };
 
 } // namespace quillex

@@ -6,6 +6,7 @@
 #include <asio/steady_timer.hpp>
 
 #include <stdexcept>
+#include <system_error>
 
 namespace quillex {
 
@@ -43,11 +44,12 @@ void openAcceptor(asio::ip::tcp::acceptor& acceptor, const ListenerSpec& spec)
 
 } // namespace
 
-TcpServer::TcpServer(const std::vector<ListenerSpec>& listeners, Session session)
-    : m_session(std::move(session))
+TcpServer::TcpServer(const std::vector<ListenerSpec>& listeners, Session session, Log log)
+    : m_shared(std::make_shared<Shared>()), m_log(std::move(log))
 {
+    m_shared->session = std::move(session);
     for (const ListenerSpec& spec : listeners) {
-        auto listener = std::make_unique<Listener>(Listener{spec, asio::ip::tcp::acceptor(m_io)});
+        auto listener = std::make_unique<Listener>(Listener{spec, asio::ip::tcp::acceptor(m_shared->io)});
         openAcceptor(listener->acceptor, spec); // on failure the opened ones close with this object
         asio::error_code ec;
         listener->boundPort = listener->acceptor.local_endpoint(ec).port();
@@ -55,7 +57,7 @@ TcpServer::TcpServer(const std::vector<ListenerSpec>& listeners, Session session
     }
     for (auto& listener : m_listeners)
         accept(*listener);
-    m_ioThread = std::thread([this] { m_io.run(); });
+    m_ioThread = std::thread([this] { m_shared->io.run(); });
 }
 
 TcpServer::~TcpServer()
@@ -70,12 +72,18 @@ void TcpServer::accept(Listener& listener)
             if (ec == asio::error::operation_aborted || !listener.acceptor.is_open())
                 return;
             if (!ec) {
-                spawn(std::move(socket), listener.spec);
+                // Whatever goes wrong with one connection must not end the
+                // accepting thread: an exception here would leave io_context::run.
+                try {
+                    spawn(std::move(socket), listener.spec);
+                } catch (const std::exception& e) {
+                    log(std::string("Verbindung konnte nicht angenommen werden: ") + e.what());
+                }
                 accept(listener);
                 return;
             }
             // Out of descriptors or the like: try again a little later instead of spinning.
-            auto timer = std::make_shared<asio::steady_timer>(m_io, std::chrono::milliseconds(100));
+            auto timer = std::make_shared<asio::steady_timer>(m_shared->io, std::chrono::milliseconds(100));
             timer->async_wait([this, &listener, timer](const asio::error_code& waitError) {
                 if (!waitError)
                     accept(listener);
@@ -90,42 +98,56 @@ void TcpServer::spawn(asio::ip::tcp::socket socket, const ListenerSpec& spec)
         asio::error_code ignored;
         socket.set_option(asio::socket_base::send_buffer_size(spec.sendBufferSize), ignored);
     }
-    auto stream = std::make_unique<SocketStream>(std::move(socket), ++m_accepted);
-    std::lock_guard lock(m_mutex);
-    Slot& slot = m_slots.emplace_back();
-    slot.stream = std::move(stream);
-    slot.thread = std::thread([this, &slot, &spec] { run(slot, spec); });
+    auto slot = std::make_shared<Slot>();
+    slot->stream = std::make_unique<SocketStream>(std::move(socket), ++m_accepted);
+    // The slot joins the list only once its thread runs, so stop() never
+    // joins a thread that was not started.
+    std::lock_guard lock(m_shared->mutex);
+    try {
+        slot->thread = std::thread([shared = m_shared, slot, spec] {
+            SocketStream& stream = *slot->stream;
+            try {
+                std::string error;
+                if (!spec.implicitTls || stream.startTls(*spec.implicitTls, error))
+                    shared->session(stream, spec.id);
+            } catch (...) {
+                // A session's failure ends its connection, never the program.
+            }
+            std::lock_guard lock(shared->mutex);
+            slot->stream.reset(); // closes the socket
+            slot->finished = true;
+            shared->ended.notify_all();
+        });
+    } catch (const std::system_error& e) {
+        // Out of threads (process limit, memory): drop this one connection;
+        // the socket closes with the slot.
+        const std::string peer = slot->stream->peerAddress();
+        log("Verbindung von " + peer + " abgewiesen, kein Thread frei: " + e.what());
+        return;
+    }
+    m_slots.push_back(std::move(slot));
 }
 
-void TcpServer::run(Slot& slot, const ListenerSpec& spec)
+void TcpServer::log(const std::string& line) const
 {
-    SocketStream& stream = *slot.stream;
-    try {
-        std::string error;
-        if (!spec.implicitTls || stream.startTls(*spec.implicitTls, error))
-            m_session(stream, spec.id);
-    } catch (...) {
-        // A session's failure ends its connection, never the program.
-    }
-    std::lock_guard lock(m_mutex);
-    slot.stream.reset(); // closes the socket
-    slot.finished = true;
+    if (m_log)
+        m_log(line);
 }
 
 void TcpServer::reapFinished()
 {
-    std::list<Slot> finished;
+    std::list<std::shared_ptr<Slot>> finished;
     {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_shared->mutex);
         for (auto it = m_slots.begin(); it != m_slots.end();) {
             const auto next = std::next(it);
-            if (it->finished)
+            if ((*it)->finished)
                 finished.splice(finished.end(), m_slots, it);
             it = next;
         }
     }
-    for (Slot& slot : finished)
-        slot.thread.join();
+    for (auto& slot : finished)
+        slot->thread.join();
 }
 
 void TcpServer::stop()
@@ -133,7 +155,7 @@ void TcpServer::stop()
     if (m_stopped)
         return;
     m_stopped = true;
-    m_io.stop();
+    m_shared->io.stop();
     if (m_ioThread.joinable())
         m_ioThread.join();
     for (auto& listener : m_listeners) {
@@ -141,14 +163,30 @@ void TcpServer::stop()
         listener->acceptor.close(ignored);
     }
     {
-        std::lock_guard lock(m_mutex);
-        for (Slot& slot : m_slots)
-            if (slot.stream)
-                slot.stream->cut();
+        std::lock_guard lock(m_shared->mutex);
+        for (auto& slot : m_slots)
+            if (slot->stream)
+                slot->stream->cut();
     }
     // No slot is added or removed any more: the accepting thread has ended.
-    for (Slot& slot : m_slots)
-        slot.thread.join();
+    // A session that ignores the cut must not hold up the owner for ever.
+    const auto deadline = std::chrono::steady_clock::now() + stopWait;
+    for (auto& slot : m_slots) {
+        bool finished = false;
+        std::string peer;
+        {
+            std::unique_lock lock(m_shared->mutex);
+            finished = m_shared->ended.wait_until(lock, deadline, [&] { return slot->finished; });
+            if (!finished && slot->stream)
+                peer = slot->stream->peerAddress();
+        }
+        if (finished) {
+            slot->thread.join();
+        } else {
+            slot->thread.detach(); // the thread holds the slot and the shared part
+            log("Verbindung von " + peer + " endet nicht nach dem Trennen; ihr Thread läuft allein weiter.");
+        }
+    }
     m_slots.clear();
 }
 
@@ -162,10 +200,10 @@ std::uint16_t TcpServer::port(int listenerId) const
 
 std::size_t TcpServer::connectionCount() const
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_shared->mutex);
     std::size_t count = 0;
-    for (const Slot& slot : m_slots)
-        count += slot.finished ? 0 : 1;
+    for (const auto& slot : m_slots)
+        count += slot->finished ? 0 : 1;
     return count;
 }
 

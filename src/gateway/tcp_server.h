@@ -6,6 +6,8 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/ssl/context.hpp>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -28,17 +30,24 @@ struct ListenerSpec {
 // Listens on one or more addresses and runs every accepted connection on a
 // thread of its own, with blocking reads and writes. Accepting happens on one
 // further thread. Stopping cuts every connection at once and waits for their
-// threads, which therefore must not wait for the stopping thread.
+// threads, which therefore must not wait for the stopping thread. A thread
+// that has not ended stopWait after the cut is left running on its own: what
+// the server gave it stays alive with it, and whatever the session function
+// itself reaches must outlive it.
 class TcpServer {
 public:
     using Session = std::function<void(SocketStream& stream, int listenerId)>;
+    using Log = std::function<void(const std::string& line)>;
 
     // Listens on every listener and starts accepting. Throws std::runtime_error
-    // when one of them cannot listen; none is left listening then.
-    TcpServer(const std::vector<ListenerSpec>& listeners, Session session);
+    // when one of them cannot listen; none is left listening then. log, when
+    // set, hears of connections dropped because no thread could be started.
+    TcpServer(const std::vector<ListenerSpec>& listeners, Session session, Log log = {});
     ~TcpServer();
     TcpServer(const TcpServer&) = delete;
     TcpServer& operator=(const TcpServer&) = delete;
+
+    static constexpr std::chrono::milliseconds stopWait{5000};
 
     void stop();
     std::uint16_t port(int listenerId) const;
@@ -55,21 +64,28 @@ private:
         std::unique_ptr<SocketStream> stream; // reset by the thread when it ends
         bool finished = false;
     };
+    // What connection threads use; shared with them, so a thread left running
+    // after stop() never reaches a destroyed server. Its sockets belong to io.
+    struct Shared {
+        asio::io_context io;
+        Session session;
+        std::mutex mutex; // guards the slots' streams and finished flags
+        std::condition_variable ended;
+    };
 
     void accept(Listener& listener);
     void spawn(asio::ip::tcp::socket socket, const ListenerSpec& spec);
-    void run(Slot& slot, const ListenerSpec& spec);
     void reapFinished();
+    void log(const std::string& line) const;
 
-    Session m_session;
-    asio::io_context m_io;
+    std::shared_ptr<Shared> m_shared;
+    Log m_log;
     std::vector<std::unique_ptr<Listener>> m_listeners;
     std::thread m_ioThread;
     bool m_stopped = false;
     std::uint64_t m_accepted = 0; // on the accepting thread only
 
-    mutable std::mutex m_mutex; // guards the slots' streams and finished flags
-    std::list<Slot> m_slots;    // the list itself changes only on the accepting thread
+    std::list<std::shared_ptr<Slot>> m_slots; // the list itself changes only on the accepting thread
 };
 
 } // namespace quillex

@@ -4,10 +4,17 @@
 #include "gateway/wire_client.h"
 #include "support/sandbox.h"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <fstream>
 #include <future>
+#include <thread>
 
 namespace quillex {
 namespace {
@@ -86,6 +93,131 @@ TEST(TcpServer, StopCutsBlockedConnectionsAndRunsTheirHooks)
     EXPECT_EQ(ended, 2);
     EXPECT_TRUE(a.closedByPeer());
     EXPECT_FALSE(test::portOpen(port));
+}
+
+int threadsOfThisProcess()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Threads:", 0) == 0)
+            return std::stoi(line.substr(8));
+    return 1;
+}
+
+// A server that cannot start a connection thread drops that connection and
+// keeps serving. The process limit only binds a user without privileges, so
+// the server runs in a child under a user id nobody else has.
+TEST(TcpServer, ConnectionsBeyondTheThreadLimitAreDroppedAndTheServerLives)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to change to a user the thread limit applies to";
+    int portPipe[2];
+    ASSERT_EQ(::pipe(portPipe), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(portPipe[0]);
+        const uid_t uid = 50000 + static_cast<uid_t>(::getpid() % 10000);
+        if (::setgid(uid) != 0 || ::setuid(uid) != 0)
+            ::_exit(3);
+        try {
+            static std::atomic<bool> quit{false};
+            TcpServer server({{0, "127.0.0.1", 0, nullptr, 0}}, [](SocketStream& stream, int) {
+                stream.write("hi\r\n");
+                char buffer[64];
+                for (std::size_t n; (n = stream.readSome(buffer, sizeof buffer)) > 0;)
+                    if (std::string_view(buffer, n).find("quit") != std::string_view::npos)
+                        quit = true;
+            });
+            // Room for two connection threads beside the ones running now.
+            const rlim_t limit = static_cast<rlim_t>(threadsOfThisProcess() + 2);
+            const rlimit nproc{limit, limit};
+            if (::setrlimit(RLIMIT_NPROC, &nproc) != 0)
+                ::_exit(4);
+            const std::uint16_t port = server.port(0);
+            if (::write(portPipe[1], &port, sizeof port) != sizeof port)
+                ::_exit(5);
+            for (int i = 0; i < 600 && !quit; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            server.stop();
+            ::_exit(quit ? 0 : 6);
+        } catch (...) {
+            ::_exit(7);
+        }
+    }
+    ::close(portPipe[1]);
+    std::uint16_t port = 0;
+    ASSERT_EQ(::read(portPipe[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
+    ::close(portPipe[0]);
+
+    int served = 0;
+    {
+        std::vector<std::unique_ptr<WireClient>> clients;
+        for (int i = 0; i < 10; ++i) {
+            clients.push_back(std::make_unique<WireClient>(port));
+            served += clients.back()->readLine() == "hi\r\n" ? 1 : 0;
+        }
+        int status = 0;
+        EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the server process ended";
+    }
+    EXPECT_GE(served, 1);
+    EXPECT_LT(served, 10) << "the thread limit never took effect";
+
+    // Once the served connections ended, their threads are free again.
+    std::unique_ptr<WireClient> late;
+    EXPECT_TRUE(test::waitFor([&] {
+        late = std::make_unique<WireClient>(port);
+        return late->readLine() == "hi\r\n";
+    }));
+    if (late)
+        late->send("quit\r\n");
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+// A session stuck somewhere the cut does not reach: stop() gives up on it
+// after a while, and the thread may still finish later without harm.
+TEST(TcpServer, StopReturnsWhenASessionIgnoresTheCut)
+{
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false, released = false, ended = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    std::vector<std::string> log;
+    const int port = test::freePort();
+    auto server = std::make_unique<TcpServer>(
+        std::vector<ListenerSpec>{{0, "127.0.0.1", static_cast<std::uint16_t>(port), nullptr, 0}},
+        [gate](SocketStream& stream, int) {
+            std::unique_lock lock(gate->mutex);
+            gate->entered = true;
+            gate->changed.notify_all();
+            gate->changed.wait(lock, [&] { return gate->released; });
+            stream.write("late\r\n"); // the stream is still there, only cut
+            gate->ended = true;
+            gate->changed.notify_all();
+        },
+        [&log](const std::string& line) { log.push_back(line); });
+    WireClient client(port);
+    {
+        std::unique_lock lock(gate->mutex);
+        ASSERT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(20), [&] { return gate->entered; }));
+    }
+    auto stopped = std::async(std::launch::async, [&] { server.reset(); });
+    ASSERT_EQ(stopped.wait_for(TcpServer::stopWait + std::chrono::seconds(20)), std::future_status::ready)
+        << "stopping hangs";
+    EXPECT_TRUE(client.closedByPeer());
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0],
+              "Verbindung von 127.0.0.1 endet nicht nach dem Trennen; ihr Thread läuft allein weiter.");
+    {
+        std::unique_lock lock(gate->mutex);
+        gate->released = true;
+        gate->changed.notify_all();
+        EXPECT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(20), [&] { return gate->ended; }));
+    }
 }
 
 TEST(TcpServer, TakenPortIsReportedAndNothingStaysOpen)

@@ -220,6 +220,21 @@ TEST_F(Pop3Server, ConnectionEndingWithoutQuitDeletesNothingAndHandsOverItsCount
     EXPECT_THAT(owner.script.commands(), ElementsAre("POP3_LOGIN", "POP3_RETR", "POP3_RETR"));
 }
 
+// A line of 8 KiB is still a command; one byte more ends the connection
+// after the error reply, whatever follows.
+TEST_F(Pop3Server, OverlongLineGetsTheErrorAndTheConnectionCloses)
+{
+    start();
+    WireClient c(port);
+    c.readLine();
+    EXPECT_EQ(c.command(std::string(8192, 'X')),
+              "-ERR Sorry, Unknown Command: " + std::string(8192, 'X') + "\r\n");
+    c.send(std::string(8193, 'Y'));
+    EXPECT_EQ(c.readLine(), "-ERR Line too long\r\n");
+    EXPECT_TRUE(c.closedByPeer());
+    EXPECT_TRUE(test::waitFor([&] { return module.getCurrentOpenConnections() == 0; }));
+}
+
 TEST_F(Pop3Server, ConnectionListHasALinePerConnection)
 {
     start();

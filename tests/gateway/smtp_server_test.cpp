@@ -1,5 +1,6 @@
 #include "gateway/base64.h"
 #include "gateway/server_fixture.h"
+#include "gateway/server_text.h"
 #include "gateway/smtp_server_module.h"
 #include "gateway/tcp_server.h"
 #include "gateway/wire_client.h"
@@ -7,7 +8,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <thread>
 
 namespace quillex {
 namespace {
@@ -329,6 +332,18 @@ TEST_F(SmtpServer, FailedHandshakeIsAConnectionErrorHandedOverOnce)
     EXPECT_EQ(owner.statistics.calls.size(), 1u);
 }
 
+TEST_F(SmtpServer, OverlongLineGetsTheErrorAndTheConnectionCloses)
+{
+    start();
+    WireClient c(port);
+    c.readLine();
+    EXPECT_EQ(c.command(std::string(8192, 'X')), "500 5.5.1 Unknown command\r\n");
+    c.send(std::string(8193, 'Y'));
+    EXPECT_EQ(c.readLine(), "500 5.5.2 Line too long\r\n");
+    EXPECT_TRUE(c.closedByPeer());
+    EXPECT_TRUE(test::waitFor([&] { return module.getOpenConnections() == 0; }));
+}
+
 TEST_F(SmtpServer, ConnectionListShowsEachConnectionsState)
 {
     start();
@@ -342,6 +357,38 @@ TEST_F(SmtpServer, ConnectionListShowsEachConnectionsState)
     EXPECT_THAT(lines, ElementsAre("127.0.0.1smtp\tVerbunden mit SMTP-Server - Connected",
                                    "127.0.0.1smtp\tVerbunden mit SMTP-Server - Authentify"));
     EXPECT_EQ(module.getOpenConnections(), 2);
+
+    // While the script works on the message.
+    owner.script.setDelay("SMTP_SENDMAIL", 2);
+    b.command("MAIL FROM:<s@x.org>");
+    b.command("RCPT TO:<a@y.org>");
+    b.command("DATA");
+    b.send("Subject: s\r\n\r\nx\r\n.\r\n");
+    ASSERT_TRUE(test::waitFor([&] { return owner.script.commands().size() == 1; }));
+    lines.clear();
+    module.getCurrentOpenConnections(lines);
+    EXPECT_THAT(lines, ElementsAre("127.0.0.1smtp\tVerbunden mit SMTP-Server - Connected",
+                                   "127.0.0.1smtp\tVerbunden mit SMTP-Server - Sends a message to queue"));
+    EXPECT_EQ(b.readLine(), "250 Ok\r\n");
+}
+
+// The choice may change while connections are being accepted (each one reads
+// it as it opens); the thread sanitizer run checks that this is no race.
+TEST_F(SmtpServer, MailFunctionChoiceChangesWhileConnectionsOpen)
+{
+    start();
+    std::atomic<bool> done{false};
+    std::thread opener([&] {
+        for (int i = 0; i < 20; ++i) {
+            WireClient c(port);
+            c.readLine();
+        }
+        done = true;
+    });
+    for (bool useSmtp = false; !done; useSmtp = !useSmtp)
+        module.setSmtpServerUseSmtp(useSmtp);
+    opener.join();
+    EXPECT_TRUE(module.active());
 }
 
 TEST_F(SmtpServer, PortInUseShowsTheMessage)
@@ -363,6 +410,28 @@ TEST_F(SmtpServer, PortInUseShowsTheMessage)
                   "Einstellungen die Angabe des Ports für den SMTP-Server.");
     EXPECT_EQ(shown[0].caption, "Fehler");
     EXPECT_EQ(shown[0].kind, MsgKind::Error);
+}
+
+// Out-of-range ports are refused with the usual message, not wrapped round
+// to another port (65536 + 25 would otherwise listen on 25).
+TEST_F(SmtpServer, PortOutsideTheRangeIsReportedNotWrapped)
+{
+    std::size_t shownBefore = 0;
+    for (const int bad : {0, -1, 65536 + port, 100000}) {
+        module.setPort(bad);
+        module.setEnabled(true);
+        EXPECT_TRUE(module.enabled());
+        EXPECT_FALSE(module.active()) << bad;
+        EXPECT_FALSE(test::portOpen(port)) << bad;
+        const auto shown = owner.presenter.shown();
+        ASSERT_EQ(shown.size(), ++shownBefore) << bad;
+        EXPECT_EQ(shown.back().text,
+                  startFailureText("SMTP", "Invalid port " + std::to_string(bad) + " (1 to 65535)"));
+        module.setEnabled(false);
+    }
+    module.setPort(port);
+    module.setEnabled(true);
+    EXPECT_TRUE(module.active());
 }
 
 TEST_F(SmtpServer, StopDoesNotWaitForASlowScript)
