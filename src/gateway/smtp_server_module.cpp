@@ -192,9 +192,9 @@ void SmtpServerModule::start()
     try {
         if (!m_tls)
             m_tls = makeServerTlsContext(m_context.tlsFiles);
-        ListenerSpec spec{0, m_context.listenAddress, listenerPort(m_port), nullptr, 0};
+        ListenerSpec config{0, m_context.listenAddress, listenerPort(m_port), nullptr, 0};
         m_server = std::make_unique<TcpServer>(
-            std::vector<ListenerSpec>{spec}, [this](SocketStream& stream, int) { session(stream); },
+            std::vector<ListenerSpec>{config}, [this](SocketStream& stream, int) { session(stream); },
             [this](const std::string& line) { log(line); });
     } catch (const std::exception& e) {
         if (m_context.presenter)

@@ -14,16 +14,16 @@ namespace {
 
 // Opens, binds and listens; "::" also takes IPv4 connections, and falls back
 // to IPv4 alone on a machine without IPv6.
-void openAcceptor(asio::ip::tcp::acceptor& acceptor, const ListenerSpec& spec)
+void openAcceptor(asio::ip::tcp::acceptor& acceptor, const ListenerSpec& config)
 {
     asio::error_code ec;
-    auto address = asio::ip::make_address(spec.address, ec);
+    auto address = asio::ip::make_address(config.address, ec);
     if (ec)
-        throw std::runtime_error("Invalid listening address \"" + spec.address + "\"");
-    asio::ip::tcp::endpoint endpoint(address, spec.port);
+        throw std::runtime_error("Invalid listening address \"" + config.address + "\"");
+    asio::ip::tcp::endpoint endpoint(address, config.port);
     acceptor.open(endpoint.protocol(), ec);
-    if (ec == asio::error::address_family_not_supported && spec.address == "::") {
-        endpoint = asio::ip::tcp::endpoint(asio::ip::address_v4::any(), spec.port);
+    if (ec == asio::error::address_family_not_supported && config.address == "::") {
+        endpoint = asio::ip::tcp::endpoint(asio::ip::address_v4::any(), config.port);
         acceptor.open(endpoint.protocol(), ec);
     }
     if (!ec && endpoint.protocol() == asio::ip::tcp::v6())
@@ -37,8 +37,8 @@ void openAcceptor(asio::ip::tcp::acceptor& acceptor, const ListenerSpec& spec)
     if (ec) {
         asio::error_code ignored;
         acceptor.close(ignored);
-        throw std::runtime_error(ec.message() + " (" + spec.address + " port " + std::to_string(spec.port) +
-                                 ")");
+        throw std::runtime_error(ec.message() + " (" + config.address + " port " +
+                                 std::to_string(config.port) + ")");
     }
 }
 
@@ -48,9 +48,9 @@ TcpServer::TcpServer(const std::vector<ListenerSpec>& listeners, Session session
     : m_shared(std::make_shared<Shared>()), m_log(std::move(log))
 {
     m_shared->session = std::move(session);
-    for (const ListenerSpec& spec : listeners) {
-        auto listener = std::make_unique<Listener>(Listener{spec, asio::ip::tcp::acceptor(m_shared->io)});
-        openAcceptor(listener->acceptor, spec); // on failure the opened ones close with this object
+    for (const ListenerSpec& config : listeners) {
+        auto listener = std::make_unique<Listener>(Listener{config, asio::ip::tcp::acceptor(m_shared->io)});
+        openAcceptor(listener->acceptor, config); // on failure the opened ones close with this object
         asio::error_code ec;
         listener->boundPort = listener->acceptor.local_endpoint(ec).port();
         m_listeners.push_back(std::move(listener));
@@ -75,7 +75,7 @@ void TcpServer::accept(Listener& listener)
                 // Whatever goes wrong with one connection must not end the
                 // accepting thread: an exception here would leave io_context::run.
                 try {
-                    spawn(std::move(socket), listener.spec);
+                    spawn(std::move(socket), listener.config);
                 } catch (const std::exception& e) {
                     log(std::string("Verbindung konnte nicht angenommen werden: ") + e.what());
                 }
@@ -91,12 +91,12 @@ void TcpServer::accept(Listener& listener)
         });
 }
 
-void TcpServer::spawn(asio::ip::tcp::socket socket, const ListenerSpec& spec)
+void TcpServer::spawn(asio::ip::tcp::socket socket, const ListenerSpec& config)
 {
     reapFinished();
-    if (spec.sendBufferSize > 0) {
+    if (config.sendBufferSize > 0) {
         asio::error_code ignored;
-        socket.set_option(asio::socket_base::send_buffer_size(spec.sendBufferSize), ignored);
+        socket.set_option(asio::socket_base::send_buffer_size(config.sendBufferSize), ignored);
     }
     auto slot = std::make_shared<Slot>();
     slot->stream = std::make_unique<SocketStream>(std::move(socket), ++m_accepted);
@@ -104,12 +104,12 @@ void TcpServer::spawn(asio::ip::tcp::socket socket, const ListenerSpec& spec)
     // joins a thread that was not started.
     std::lock_guard lock(m_shared->mutex);
     try {
-        slot->thread = std::thread([shared = m_shared, slot, spec] {
+        slot->thread = std::thread([shared = m_shared, slot, config] {
             SocketStream& stream = *slot->stream;
             try {
                 std::string error;
-                if (!spec.implicitTls || stream.startTls(*spec.implicitTls, error))
-                    shared->session(stream, spec.id);
+                if (!config.implicitTls || stream.startTls(*config.implicitTls, error))
+                    shared->session(stream, config.id);
             } catch (...) {
                 // A session's failure ends its connection, never the program.
             }
@@ -193,7 +193,7 @@ void TcpServer::stop()
 std::uint16_t TcpServer::port(int listenerId) const
 {
     for (const auto& listener : m_listeners)
-        if (listener->spec.id == listenerId)
+        if (listener->config.id == listenerId)
             return listener->boundPort;
     return 0;
 }

@@ -55,7 +55,7 @@ public:
 
 private:
     struct Listener {
-        ListenerSpec spec;
+        ListenerSpec config;
         asio::ip::tcp::acceptor acceptor;
         std::uint16_t boundPort = 0;
     };
@@ -74,7 +74,7 @@ private:
     };
 
     void accept(Listener& listener);
-    void spawn(asio::ip::tcp::socket socket, const ListenerSpec& spec);
+    void spawn(asio::ip::tcp::socket socket, const ListenerSpec& config);
     void reapFinished();
     void log(const std::string& line) const;
 
