@@ -9,22 +9,13 @@
 namespace quillex {
 namespace {
 
+using test::errorOf;
 using test::HandshakeResetServer;
 using test::ScriptSite;
 using test::TlsTunnel;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-std::string errorOf(const std::function<void()>& run)
-{
-    try {
-        run();
-    } catch (const ScriptError& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
 
 std::vector<unsigned> offeredVersions(const HandshakeResetServer& server)
 {

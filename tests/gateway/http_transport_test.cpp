@@ -16,20 +16,11 @@
 namespace quillex {
 namespace {
 
+using test::errorOf;
 using test::ScriptedPrompt;
 using test::ScriptSite;
 using ::testing::HasSubstr;
 using Clock = std::chrono::steady_clock;
-
-std::string errorOf(const std::function<void()>& run)
-{
-    try {
-        run();
-    } catch (const ScriptError& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
 
 class HttpTransportTest : public ::testing::Test {
 protected:

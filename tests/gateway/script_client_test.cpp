@@ -10,16 +10,9 @@
 namespace quillex {
 namespace {
 
+using test::allBytes;
 using test::ScriptSite;
 using ::testing::HasSubstr;
-
-std::string allBytes()
-{
-    std::string bytes;
-    for (int b = 0; b < 256; ++b)
-        bytes += static_cast<char>(b);
-    return bytes;
-}
 
 class ScriptClientTest : public ::testing::Test {
 public:

@@ -3,6 +3,7 @@
 #include "gateway/wininet_wrapper.h"
 #include "support/handshake_reset_server.h"
 #include "support/http_proxy.h"
+#include "support/scoped_env.h"
 #include "support/scripted_prompt.h"
 #include "support/tls_tunnel.h"
 
@@ -18,64 +19,18 @@
 namespace quillex {
 namespace {
 
+using test::allBytes;
+using test::errorOf;
+using test::ScopedEnv;
 using test::ScriptedPrompt;
 using test::ScriptSite;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-std::string errorOf(const std::function<void()>& run)
-{
-    try {
-        run();
-    } catch (const ScriptError& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
-
-std::string allBytes()
-{
-    std::string bytes;
-    for (int b = 0; b < 256; ++b)
-        bytes += static_cast<char>(b);
-    return bytes;
-}
-
-// Sets (or with nullopt removes) environment variables for one test.
-class ScopedEnv {
-public:
-    ScopedEnv(std::initializer_list<std::pair<const char*, std::optional<std::string>>> vars)
-    {
-        for (const auto& [name, value] : vars) {
-            const char* old = std::getenv(name);
-            m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-            set(name, value);
-        }
-    }
-    ~ScopedEnv()
-    {
-        for (const auto& [name, value] : m_saved)
-            set(name.c_str(), value);
-    }
-
-private:
-    static void set(const char* name, const std::optional<std::string>& value)
-    {
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
-};
-
 // Every test starts without a system proxy, whatever the machine has.
 class WinInetTest : public ::testing::Test {
 protected:
-    ScopedEnv noProxy{{"http_proxy", std::nullopt}, {"https_proxy", std::nullopt},
-                      {"HTTP_PROXY", std::nullopt}, {"HTTPS_PROXY", std::nullopt},
-                      {"no_proxy", std::nullopt},   {"NO_PROXY", std::nullopt},
-                      {"all_proxy", std::nullopt},  {"ALL_PROXY", std::nullopt}};
+    test::NoSystemProxy noProxy;
     ScriptSite site;
 };
 
