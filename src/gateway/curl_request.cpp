@@ -38,7 +38,7 @@ std::string_view trimLineEnd(std::string_view line)
 
 void AbortSignal::abort()
 {
-    m_aborted = true;
+    m_stop.request_stop();
     std::lock_guard lock(m_mutex);
     for (CURLM* multi : m_waiting)
         curl_multi_wakeup(multi);
@@ -341,6 +341,11 @@ void CurlRequest::disconnect()
     m_multi = fresh;
 }
 
+std::string cancelledMessage(const UrlTarget& target)
+{
+    return "Request to " + target.hostAndPort() + " cancelled";
+}
+
 std::string invalidAddressMessage(const std::string& url)
 {
     return "Invalid web address \"" + url + "\": only http:// and https:// addresses can be used";
@@ -362,9 +367,9 @@ bool neverReachedServer(const CurlReply& reply)
 
 std::string describeFailure(const CurlReply& reply, const UrlTarget& target, const std::string& proxy)
 {
-    std::string where = target.hostAndPort();
     if (reply.aborted)
-        return "Request to " + where + " cancelled";
+        return cancelledMessage(target);
+    std::string where = target.hostAndPort();
     std::string cause = reply.detail;
     if (reply.osErrno != 0)
         cause = std::strerror(static_cast<int>(reply.osErrno));

@@ -4,8 +4,8 @@
 
 #include <curl/curl.h>
 
-#include <atomic>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,14 +18,17 @@ namespace quillex {
 class AbortSignal {
 public:
     void abort();
-    bool aborted() const { return m_aborted.load(); }
+    bool aborted() const { return m_stop.stop_requested(); }
+    // Requested on abort(); what a wait outside libcurl (the credentials
+    // prompt) watches.
+    std::stop_token token() const { return m_stop.get_token(); }
 
 private:
     friend class CurlRequest;
     void attach(CURLM* multi);
     void detach(CURLM* multi);
 
-    std::atomic<bool> m_aborted{false};
+    std::stop_source m_stop;
     std::mutex m_mutex;
     std::vector<CURLM*> m_waiting; // multi handles blocked in a poll right now
 };
@@ -122,5 +125,7 @@ std::string describeFailure(const CurlReply& reply, const UrlTarget& target, con
 bool neverReachedServer(const CurlReply& reply);
 
 std::string invalidAddressMessage(const std::string& url);
+// What an aborted request reports.
+std::string cancelledMessage(const UrlTarget& target);
 
 } // namespace quillex

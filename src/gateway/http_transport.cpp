@@ -110,9 +110,15 @@ std::string HttpTransport::post(const std::string& url, const ProxySettings& pro
         }
         if (reply.status == 401 && m_prompt && authenticationRounds < kMaxAuthenticationRounds) {
             ++authenticationRounds;
-            auto credentials = m_prompt->ask(url);
-            if (m_abort && m_abort->aborted())
-                throw ScriptError("Request to " + target.hostAndPort() + " cancelled");
+            // A stopping server must not wait for the user, nor leave a
+            // question behind that nobody needs any more.
+            const auto throwIfAborted = [&] {
+                if (m_abort && m_abort->aborted())
+                    throw ScriptError(cancelledMessage(target));
+            };
+            throwIfAborted();
+            auto credentials = m_prompt->ask(url, m_abort ? m_abort->token() : std::stop_token{});
+            throwIfAborted();
             if (credentials) {
                 m_siteCredentials = Credentials{programTextBytes(credentials->userName),
                                                 programTextBytes(credentials->password)};

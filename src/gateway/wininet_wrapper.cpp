@@ -181,7 +181,13 @@ std::string WinInetWrapper::performPieces(Method method, const std::string& url,
         m_responseText = reply.statusLine;
         if (reply.status == 401 && m_prompt && authenticationRounds < kMaxAuthenticationRounds) {
             ++authenticationRounds;
-            const auto credentials = m_prompt->ask(url);
+            const auto throwIfAborted = [&] {
+                if (m_abort && m_abort->aborted())
+                    throw ScriptError(cancelledMessage(target));
+            };
+            throwIfAborted();
+            const auto credentials = m_prompt->ask(url, m_abort ? m_abort->token() : std::stop_token{});
+            throwIfAborted();
             if (credentials && !credentials->userName.empty() && !credentials->password.empty()) {
                 m_username = credentials->userName;
                 m_password = credentials->password;

@@ -1,6 +1,8 @@
 #include "gateway/quillex_client.h"
 #include "gateway/script_site.h"
+#include "platform/dispatched_prompt.h"
 #include "support/handshake_reset_server.h"
+#include "support/scoped_env.h"
 #include "support/scripted_prompt.h"
 
 #include <netinet/in.h>
@@ -10,7 +12,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 namespace quillex {
@@ -194,6 +198,48 @@ TEST_F(HttpTransportTest, CredentialsHoldForTheWholeConnection)
     const auto requests = site.requests();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[2].header("authorization"), "Basic d2VidXNlcjp3ZWJwYXNz");
+}
+
+// Notes that the transport asked, then hands the question on.
+class NotingPrompt final : public CredentialsPrompt {
+public:
+    explicit NotingPrompt(CredentialsPrompt& inner) : m_inner(inner) {}
+    std::optional<Credentials> ask(const std::string& url, std::stop_token cancel) override
+    {
+        asked = true;
+        return m_inner.ask(url, cancel);
+    }
+    std::atomic<bool> asked{false};
+
+private:
+    CredentialsPrompt& m_inner;
+};
+
+TEST_F(HttpTransportTest, AbortWhileTheCredentialsPromptIsQueuedEndsTheRequest)
+{
+    const test::NoSystemProxy noProxy;
+    for (const auto setting : {ProxySetting::NoProxy, ProxySetting::WinINet}) {
+        // Nobody runs this loop: the UI thread is busy stopping the server.
+        EventLoopDispatcher uiThread;
+        ScriptedPrompt dialog;
+        dialog.answerAlways("webuser", "webpass");
+        DispatchedPrompt dispatched(uiThread, dialog);
+        NotingPrompt prompt(dispatched);
+        auto c = client("protected", &prompt);
+        c->setProxySettings(ProxySettings{setting, {}, 0, {}, {}});
+
+        auto message = std::async(std::launch::async, [&] { return errorOf([&] { c->stat(); }); });
+        ASSERT_TRUE(test::waitFor([&] { return prompt.asked.load(); }));
+        c->abort();
+        const bool released = message.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        EXPECT_TRUE(released) << static_cast<int>(setting);
+        if (!released)
+            uiThread.stop(); // let it go, or the test would hang
+        EXPECT_EQ(message.get(), "Request to 127.0.0.1:" + std::to_string(site.port()) + " cancelled");
+
+        uiThread.runPending();
+        EXPECT_TRUE(dialog.asked().empty()) << "a dropped question was shown later";
+    }
 }
 
 } // namespace
