@@ -351,12 +351,11 @@ std::string invalidAddressMessage(const std::string& url)
     return "Invalid web address \"" + url + "\": only http:// and https:// addresses can be used";
 }
 
-bool neverReachedServer(const CurlReply& reply)
+bool tlsHandshakeFailed(const CurlReply& reply)
 {
     if (reply.aborted || reply.connectStatus >= 300)
         return false;
     switch (reply.code) {
-    case CURLE_COULDNT_CONNECT:
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CIPHER:
         return true;

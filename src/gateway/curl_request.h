@@ -120,9 +120,9 @@ private:
 // answer arrived, naming the host (or the proxy) and the cause.
 std::string describeFailure(const CurlReply& reply, const UrlTarget& target, const std::string& proxy);
 
-// True when the request cannot have reached the server: the connection was
-// refused or the TLS handshake failed. Only then may it be sent again.
-bool neverReachedServer(const CurlReply& reply);
+// True when the TLS handshake failed on a connection that stood: the request
+// cannot have reached the server, and another TLS method may get through.
+bool tlsHandshakeFailed(const CurlReply& reply);
 
 std::string invalidAddressMessage(const std::string& url);
 // What an aborted request reports.

@@ -99,5 +99,25 @@ TEST(HttpTls, PlainHttpIsNeverRepeated)
     EXPECT_THAT(server.firstMessages()[0], StartsWith("POST /quillex.php HTTP/1.1"));
 }
 
+TEST(HttpTls, RefusedConnectionKeepsTheMethodForLaterRequests)
+{
+    const int closed = test::freePort();
+    Pop3ClientClass client;
+    client.setScriptURL("https://127.0.0.1:" + std::to_string(closed));
+    EXPECT_EQ(errorOf([&] { client.stat(); }),
+              "Cannot connect to 127.0.0.1:" + std::to_string(closed) + ": Connection refused");
+
+    // The same connection then reaches a host that speaks nothing older than
+    // TLS 1.2, at the first attempt.
+    ScriptSite site;
+    TlsTunnel::Options modern;
+    modern.minVersion = "TLSv1.2";
+    TlsTunnel tls(site.port(), modern);
+    client.setScriptURL(tls.url("/"));
+    site.setReply("+OK 0 0");
+    EXPECT_EQ(errorOf([&] { client.stat(); }), "<no error>");
+    EXPECT_EQ(tls.acceptedConnections(), 1);
+}
+
 } // namespace
 } // namespace quillex
