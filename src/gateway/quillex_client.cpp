@@ -28,6 +28,11 @@ const std::string& checked(const std::string& answer)
     return answer;
 }
 
+std::string emptyAnswerMessage(const std::string& url)
+{
+    return "Empty answer from the script at " + url;
+}
+
 bool isTrimmed(unsigned char c)
 {
     return c <= 0x20;
@@ -98,7 +103,7 @@ std::string QuillexBaseClass::postForReply(const std::string& url, const Form& f
 {
     std::string answer = post(url, form);
     if (answer.empty())
-        throw ScriptError("Empty answer from the script at " + url);
+        throw ScriptError(emptyAnswerMessage(url));
     checked(answer);
     return answer;
 }
@@ -109,6 +114,10 @@ void QuillexBaseClass::test(const std::string& url)
     addCommonFields(form, "TEST");
     form.addText("TEST", "TEST");
     const std::string answer = post(url, form);
+    // Without "TEST OK" the answer itself is what the wizard shows; an empty
+    // one needs a text of its own, or the user would see a blank error.
+    if (answer.empty())
+        throw ScriptError(emptyAnswerMessage(url));
     if (answer.find("TEST OK") == std::string::npos)
         throw ScriptError(answer);
 }

@@ -11,6 +11,7 @@ namespace quillex {
 namespace {
 
 using test::allBytes;
+using test::errorOf;
 using test::ScriptSite;
 using ::testing::HasSubstr;
 
@@ -297,15 +298,19 @@ TEST_F(ScriptClientTest, EmptyAnswerToAReadingCommandIsAnError)
 
 TEST_F(ScriptClientTest, TestNeedsTestOkAnywhereInTheAnswer)
 {
-    auto client = make<Pop3ClientClass>();
-    site.setReply("<html>script says TEST OK, version 1.10</html>");
-    EXPECT_NO_THROW(client->test(client->scriptURL()));
-    site.setReply("Parse error: syntax error\n");
-    try {
-        client->test(client->scriptURL());
-        FAIL() << "no TEST OK, no success";
-    } catch (const ScriptError& e) {
-        EXPECT_STREQ(e.what(), "Parse error: syntax error\n");
+    struct Row {
+        std::string answer;
+        std::string error; // "<no error>" for success
+    };
+    const Row rows[] = {
+        {"<html>script says TEST OK, version 1.10</html>", "<no error>"},
+        {"Parse error: syntax error\n", "Parse error: syntax error\n"},
+        {"", "Empty answer from the script at " + site.scriptUrl()},
+    };
+    for (const auto& row : rows) {
+        site.setReply(row.answer);
+        auto client = make<Pop3ClientClass>();
+        EXPECT_EQ(errorOf([&] { client->test(client->scriptURL()); }), row.error) << row.answer;
     }
 }
 
