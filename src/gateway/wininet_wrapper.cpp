@@ -104,8 +104,10 @@ std::string WinInetWrapper::systemProxyFor(const std::string& url)
 
 void WinInetWrapper::setCookieShare(std::shared_ptr<CookieShare> cookies)
 {
+    // Attach the new store before the old one may go: a store still in use
+    // by the handle cannot be freed.
+    curl_easy_setopt(m_request->handle(), CURLOPT_SHARE, cookies ? cookies->handle() : nullptr);
     m_cookies = std::move(cookies);
-    curl_easy_setopt(m_request->handle(), CURLOPT_SHARE, m_cookies ? m_cookies->handle() : nullptr);
 }
 
 void WinInetWrapper::setAbortSignal(std::shared_ptr<AbortSignal> abort)

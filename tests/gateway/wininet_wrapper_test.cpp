@@ -157,6 +157,31 @@ TEST_F(WinInetTest, EachRequestAsksForCredentialsAgain)
     }
 }
 
+// A store left behind shows only to LeakSanitizer; the plain run still sees
+// the cookies travel through a store the wrapper alone keeps.
+TEST_F(WinInetTest, CookieStoreGoesWithTheLastWrapperThatHoldsIt)
+{
+    {
+        WinInetWrapper w;
+        auto cookies = std::make_shared<CookieShare>();
+        w.setCookieShare(cookies);
+        cookies.reset();
+        w.get(site.scriptUrl());
+        w.get(site.scriptUrl());
+    }
+    {
+        WinInetWrapper w;
+        w.setCookieShare(std::make_shared<CookieShare>());
+        w.get(site.scriptUrl());
+        w.setCookieShare(std::make_shared<CookieShare>()); // the first store goes here
+        w.get(site.scriptUrl());
+    }
+    const auto requests = site.requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[1].header("cookie"), "QXSESSION=session1");
+    EXPECT_EQ(requests[3].header("cookie"), ""); // a new store starts empty
+}
+
 TEST_F(WinInetTest, FollowsTheEnvironmentProxy)
 {
     test::HttpProxy proxy("proxyuser", "proxypass");
