@@ -27,6 +27,10 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix)
     return true;
 }
 
+// The most an answer's Content-Length may reserve ahead: mail of that size
+// is rare, and a wrong or hostile length must not claim gigabytes.
+constexpr long long kLargestReserve = 64LL * 1024 * 1024;
+
 std::string_view trimLineEnd(std::string_view line)
 {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
@@ -199,35 +203,51 @@ void CurlRequest::setSiteCredentials(const Credentials* credentials, std::string
     curl_easy_setopt(m_easy, CURLOPT_HTTPAUTH, basicOnly ? CURLAUTH_BASIC : CURLAUTH_ANY);
 }
 
+// No exception may cross libcurl's C frames: the callbacks catch what
+// they throw (running out of memory for a huge answer) and return a short
+// count, which ends the transfer with an error.
 size_t CurlRequest::onBody(char* data, size_t size, size_t count, void* self)
 {
-    auto* request = static_cast<CurlRequest*>(self);
-    request->m_reply->body.append(data, size * count);
+    auto* reply = static_cast<CurlRequest*>(self)->m_reply;
+    try {
+        reply->body.append(data, size * count);
+    } catch (...) {
+        reply->outOfMemory = true;
+        return 0;
+    }
     return size * count;
 }
 
 size_t CurlRequest::onHeader(char* data, size_t size, size_t count, void* self)
 {
     auto* reply = static_cast<CurlRequest*>(self)->m_reply;
-    const std::string_view line = trimLineEnd(std::string_view(data, size * count));
-    // Each response (a proxy's answer to CONNECT, a 401 before the repeat,
-    // the final one) starts with its status line; the last one counts.
-    if (line.starts_with("HTTP/")) {
-        reply->statusLine = std::string(line);
-        reply->wwwAuthenticate.clear();
-    } else if (startsWithNoCase(line, "Content-Length:")) {
-        // A whole message arrives in one piece of memory, not in a string
-        // that doubles (and copies) itself on the way.
-        const long long length = std::strtoll(std::string(line.substr(15)).c_str(), nullptr, 10);
-        if (length > 0 && length < (1LL << 31))
-            reply->body.reserve(static_cast<std::size_t>(length));
-    } else if (startsWithNoCase(line, "WWW-Authenticate:")) {
-        std::string_view value = line.substr(17);
-        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-            value.remove_prefix(1);
-        if (!reply->wwwAuthenticate.empty())
-            reply->wwwAuthenticate += '\n';
-        reply->wwwAuthenticate += value;
+    try {
+        const std::string_view line = trimLineEnd(std::string_view(data, size * count));
+        // Each response (a proxy's answer to CONNECT, a 401 before the
+        // repeat, the final one) starts with its status line; the last one
+        // counts.
+        if (line.starts_with("HTTP/")) {
+            reply->statusLine = std::string(line);
+            reply->wwwAuthenticate.clear();
+        } else if (startsWithNoCase(line, "Content-Length:")) {
+            // A whole message arrives in one piece of memory, not in a string
+            // that doubles (and copies) itself on the way. The length is the
+            // server's word only: beyond the cap the string grows as data
+            // actually arrives.
+            const long long length = std::strtoll(std::string(line.substr(15)).c_str(), nullptr, 10);
+            if (length > 0)
+                reply->body.reserve(static_cast<std::size_t>(std::min<long long>(length, kLargestReserve)));
+        } else if (startsWithNoCase(line, "WWW-Authenticate:")) {
+            std::string_view value = line.substr(17);
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+                value.remove_prefix(1);
+            if (!reply->wwwAuthenticate.empty())
+                reply->wwwAuthenticate += '\n';
+            reply->wwwAuthenticate += value;
+        }
+    } catch (...) {
+        reply->outOfMemory = true;
+        return 0;
     }
     return size * count;
 }
@@ -325,6 +345,8 @@ CurlReply CurlRequest::perform(AbortSignal* abort)
     reply.connected = pretransfer > 0;
     if (reply.code != CURLE_OK)
         reply.detail = m_errorBuffer[0] ? m_errorBuffer : curl_easy_strerror(reply.code);
+    if (reply.outOfMemory)
+        std::string().swap(reply.body); // give back what the partial answer held
     if (reply.status == 0 && reply.connectStatus == 0)
         reply.statusLine.clear();
     m_reply = nullptr;
@@ -369,6 +391,8 @@ std::string describeFailure(const CurlReply& reply, const UrlTarget& target, con
     if (reply.aborted)
         return cancelledMessage(target);
     std::string where = target.hostAndPort();
+    if (reply.outOfMemory)
+        return "The answer from " + where + " is too large for the memory available";
     std::string cause = reply.detail;
     if (reply.osErrno != 0)
         cause = std::strerror(static_cast<int>(reply.osErrno));

@@ -57,8 +57,9 @@ struct CurlReply {
     long connectStatus = 0;      // the proxy's answer to CONNECT, 0 when no tunnel was asked for
     long osErrno = 0;
     bool aborted = false;
-    bool connected = false; // a connection (to the server or the proxy) stood
-    std::string detail;     // libcurl's own description of the failure
+    bool outOfMemory = false; // the answer did not fit into memory
+    bool connected = false;   // a connection (to the server or the proxy) stood
+    std::string detail;       // libcurl's own description of the failure
 };
 
 // Where a URL points, for checks and error messages.

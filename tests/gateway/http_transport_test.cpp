@@ -2,10 +2,12 @@
 #include "gateway/script_site.h"
 #include "platform/dispatched_prompt.h"
 #include "support/handshake_reset_server.h"
+#include "support/raw_http_peer.h"
 #include "support/scoped_env.h"
 #include "support/scripted_prompt.h"
 
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +16,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -240,6 +245,61 @@ TEST_F(HttpTransportTest, AbortWhileTheCredentialsPromptIsQueuedEndsTheRequest)
         uiThread.runPending();
         EXPECT_TRUE(dialog.asked().empty()) << "a dropped question was shown later";
     }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Lets this process map only headroom more than it has now, so that a large
+// allocation fails as it would on a machine out of memory.
+void limitAddressSpace(std::size_t headroom)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    std::size_t kilobytes = 0;
+    while (std::getline(status, line))
+        if (line.starts_with("VmSize:"))
+            kilobytes = std::strtoull(line.c_str() + 7, nullptr, 10);
+    rlimit limit{};
+    ::getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = kilobytes * 1024 + headroom;
+    ::setrlimit(RLIMIT_AS, &limit);
+}
+
+TEST(HttpTransportMemory, AnswerBeyondTheMemoryIsAnErrorNotACrash)
+{
+    if (kSanitized)
+        GTEST_SKIP() << "the sanitizers' shadow memory cannot live under an address-space limit";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Claims almost 2 GiB and sends a line.
+    test::RawHttpPeer claiming([](int fd) {
+        test::RawHttpPeer::sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2000000000\r\n\r\n+OK 1 1\r\n");
+    });
+    // Sends without a length and without end (up to 1 GiB).
+    test::RawHttpPeer endless([](int fd) {
+        const std::string chunk(1 << 20, 'x');
+        if (test::RawHttpPeer::sendAll(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n"))
+            for (int i = 0; i < 1024 && test::RawHttpPeer::sendAll(fd, chunk); ++i) {
+            }
+    });
+    const auto requestBoth = [&] {
+        limitAddressSpace(std::size_t{192} << 20);
+        for (const auto* peer : {&claiming, &endless}) {
+            Pop3ClientClass c;
+            c.setScriptURL(peer->url());
+            std::fprintf(stderr, "%s\n", errorOf([&] { c.stat(); }).c_str());
+        }
+        std::fflush(stderr);
+        std::_Exit(0);
+    };
+    // Runs in a child process of its own, so that the limit stays there; a
+    // fault shows as a crash or another exit.
+    EXPECT_EXIT(
+        requestBoth(), ::testing::ExitedWithCode(0),
+        ::testing::AllOf(HasSubstr(" broke off: "), HasSubstr(" is too large for the memory available")));
 }
 
 } // namespace
