@@ -368,9 +368,21 @@ std::string cancelledMessage(const UrlTarget& target)
     return "Request to " + target.hostAndPort() + " cancelled";
 }
 
+std::string withoutCredentials(std::string_view url)
+{
+    const std::size_t scheme = url.find("://");
+    const std::size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
+    const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
+    const std::size_t at = url.substr(start, end - start).rfind('@');
+    if (at == std::string_view::npos)
+        return std::string(url);
+    return std::string(url.substr(0, start)).append(url.substr(start + at + 1));
+}
+
 std::string invalidAddressMessage(const std::string& url)
 {
-    return "Invalid web address \"" + url + "\": only http:// and https:// addresses can be used";
+    return "Invalid web address \"" + withoutCredentials(url) +
+           "\": only http:// and https:// addresses can be used";
 }
 
 bool tlsHandshakeFailed(const CurlReply& reply)

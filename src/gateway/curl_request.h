@@ -125,6 +125,9 @@ std::string describeFailure(const CurlReply& reply, const UrlTarget& target, con
 // cannot have reached the server, and another TLS method may get through.
 bool tlsHandshakeFailed(const CurlReply& reply);
 
+// The address without a "user:password@" part: messages reach the mail
+// program and the log, which must never see a password.
+std::string withoutCredentials(std::string_view url);
 std::string invalidAddressMessage(const std::string& url);
 // What an aborted request reports.
 std::string cancelledMessage(const UrlTarget& target);

@@ -120,7 +120,8 @@ std::string HttpTransport::post(const std::string& url, const ProxySettings& pro
                     throw ScriptError(cancelledMessage(target));
             };
             throwIfAborted();
-            auto credentials = m_prompt->ask(url, m_abort ? m_abort->token() : std::stop_token{});
+            auto credentials =
+                m_prompt->ask(withoutCredentials(url), m_abort ? m_abort->token() : std::stop_token{});
             throwIfAborted();
             if (credentials) {
                 m_siteCredentials = Credentials{programTextBytes(credentials->userName),

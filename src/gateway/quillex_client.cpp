@@ -30,7 +30,7 @@ const std::string& checked(const std::string& answer)
 
 std::string emptyAnswerMessage(const std::string& url)
 {
-    return "Empty answer from the script at " + url;
+    return "Empty answer from the script at " + withoutCredentials(url);
 }
 
 bool isTrimmed(unsigned char c)

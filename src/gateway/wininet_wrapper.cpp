@@ -188,7 +188,8 @@ std::string WinInetWrapper::performPieces(Method method, const std::string& url,
                     throw ScriptError(cancelledMessage(target));
             };
             throwIfAborted();
-            const auto credentials = m_prompt->ask(url, m_abort ? m_abort->token() : std::stop_token{});
+            const auto credentials =
+                m_prompt->ask(withoutCredentials(url), m_abort ? m_abort->token() : std::stop_token{});
             throwIfAborted();
             if (credentials && !credentials->userName.empty() && !credentials->password.empty()) {
                 m_username = credentials->userName;

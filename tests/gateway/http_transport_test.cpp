@@ -189,6 +189,14 @@ TEST_F(HttpTransportTest, ProtectedFolderAsksForCredentials)
 
     // Without a prompt the 401 goes straight through.
     EXPECT_EQ(errorOf([&] { client("protected")->stat(); }), denied);
+
+    // Entries in the address are tried first; the prompt does not show them.
+    ScriptedPrompt prompt;
+    prompt.answer("webuser", "webpass");
+    Pop3ClientClass c(&prompt);
+    c.setScriptURL("http://webuser:wrong@127.0.0.1:" + std::to_string(site.port()) + "/protected");
+    EXPECT_EQ(errorOf([&] { c.stat(); }), "<no error>");
+    EXPECT_THAT(prompt.asked(), ::testing::ElementsAre(site.scriptUrl("protected")));
 }
 
 TEST_F(HttpTransportTest, CredentialsHoldForTheWholeConnection)

@@ -383,6 +383,35 @@ TEST_F(ScriptClientTest, AddressWithoutSchemeIsRefusedWithoutARequest)
     }
 }
 
+TEST_F(ScriptClientTest, MessagesNeverShowAPasswordGivenInTheAddress)
+{
+    const std::string at = "127.0.0.1:" + std::to_string(site.port());
+    const std::string invalid = "\": only http:// and https:// addresses can be used";
+    site.setReply("");
+    struct Row {
+        std::string folder;
+        std::string message;
+    };
+    const Row rows[] = {
+        {"http://user:s%40cret@" + at + "/", "Empty answer from the script at http://" + at + "/quillex.php"},
+        // An unencoded "@" in the password makes the address invalid; the
+        // message still leaves out everything up to the last "@".
+        {"http://user:s@cret@" + at, "Invalid web address \"http://" + at + "/quillex.php" + invalid},
+        {"ftp://user:secret@example.org/mail",
+         "Invalid web address \"ftp://example.org/mail/quillex.php" + invalid},
+        {"user:secret@example.org", "Invalid web address \"example.org/quillex.php" + invalid},
+        // An "@" further on belongs to the path.
+        {"ftp://example.org/~user@home",
+         "Invalid web address \"ftp://example.org/~user@home/quillex.php" + invalid},
+    };
+    for (const auto& row : rows) {
+        auto client = make<Pop3ClientClass>();
+        client->setScriptURL(row.folder);
+        EXPECT_EQ(errorOf([&] { client->stat(); }), row.message);
+        EXPECT_EQ(errorOf([&] { client->test(client->scriptURL()); }), row.message);
+    }
+}
+
 TEST_F(ScriptClientTest, ScriptPasswordFollowsTheCodePageRule)
 {
     struct Row {
