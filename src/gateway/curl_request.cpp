@@ -409,8 +409,13 @@ std::string describeFailure(const CurlReply& reply, const UrlTarget& target, con
     if (reply.osErrno != 0)
         cause = std::strerror(static_cast<int>(reply.osErrno));
     switch (reply.code) {
-    case CURLE_URL_MALFORMAT:
     case CURLE_UNSUPPORTED_PROTOCOL:
+        // After connecting this is an answer without an HTTP status line
+        // ("HTTP/0.9"): some other server listens where the script should be.
+        if (reply.connected)
+            break;
+        [[fallthrough]];
+    case CURLE_URL_MALFORMAT:
         return "Invalid web address for " + where + ": " + reply.detail;
     case CURLE_COULDNT_RESOLVE_HOST:
         return "Cannot connect to " + target.host + ": host name not found";
@@ -438,6 +443,9 @@ std::string describeFailure(const CurlReply& reply, const UrlTarget& target, con
         return "TLS handshake with " + where + " failed: " + reply.detail;
     case CURLE_GOT_NOTHING:
         return where + " closed the connection without an answer";
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_WEIRD_SERVER_REPLY:
+        return where + " did not answer with HTTP";
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
     case CURLE_PARTIAL_FILE:

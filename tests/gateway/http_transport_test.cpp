@@ -72,6 +72,9 @@ TEST_F(HttpTransportTest, UnreachableScriptGivesAPlainMessage)
     const int closedPort = test::freePort();
     test::HandshakeResetServer silent(test::HandshakeResetServer::Close::Orderly);
     const std::string silentAt = "127.0.0.1:" + std::to_string(silent.port());
+    // A mail server where the web space should be: it greets in its own words.
+    test::RawHttpPeer pop3([](int fd) { test::RawHttpPeer::sendAll(fd, "+OK POP3 server ready\r\n"); });
+    const std::string pop3At = "127.0.0.1:" + std::to_string(pop3.port());
     struct Row {
         std::string folder;
         std::string message;
@@ -81,6 +84,7 @@ TEST_F(HttpTransportTest, UnreachableScriptGivesAPlainMessage)
          "Cannot connect to 127.0.0.1:" + std::to_string(closedPort) + ": Connection refused"},
         {"http://quillex-test.invalid/mail", "Cannot connect to quillex-test.invalid: host name not found"},
         {"http://" + silentAt, silentAt + " closed the connection without an answer"},
+        {"http://" + pop3At, pop3At + " did not answer with HTTP"},
     };
     for (const auto& row : rows) {
         Pop3ClientClass c;

@@ -3,6 +3,7 @@
 #include "gateway/wininet_wrapper.h"
 #include "support/handshake_reset_server.h"
 #include "support/http_proxy.h"
+#include "support/raw_http_peer.h"
 #include "support/scoped_env.h"
 #include "support/scripted_prompt.h"
 #include "support/tls_tunnel.h"
@@ -95,6 +96,7 @@ TEST_F(WinInetTest, PostsBothKindsOfForm)
 TEST_F(WinInetTest, FailuresCarryStatusLineOrHostAndCause)
 {
     const int closed = test::freePort();
+    test::RawHttpPeer pop3([](int fd) { test::RawHttpPeer::sendAll(fd, "+OK POP3 server ready\r\n"); });
     struct Row {
         std::string url;
         int status;
@@ -109,6 +111,7 @@ TEST_F(WinInetTest, FailuresCarryStatusLineOrHostAndCause)
          "Cannot connect to 127.0.0.1:" + std::to_string(closed) + ": Connection refused", 0},
         {"http://quillex-test.invalid/x", 0, "Cannot connect to quillex-test.invalid: host name not found",
          0},
+        {pop3.url("/x"), 0, "127.0.0.1:" + std::to_string(pop3.port()) + " did not answer with HTTP", 0},
         {"quillex.php", 0,
          "Invalid web address \"quillex.php\": only http:// and https:// addresses can be used", 0},
     };
