@@ -142,6 +142,16 @@ TEST_F(HttpTransportTest, ConnectTimeOutEndsTheAttempt)
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
 }
 
+TEST_F(HttpTransportTest, SlowAnswerIsWaitedForBeyondTheConnectTimeOut)
+{
+    // Only connecting has a time limit; the script answers after 2.5 s.
+    auto c = client("late");
+    c->setTimeout(1000);
+    std::string answer;
+    EXPECT_EQ(errorOf([&] { answer = c->stat(); }), "<no error>");
+    EXPECT_EQ(answer, "+OK late");
+}
+
 TEST_F(HttpTransportTest, AbortEndsTheRequestInFlightAndAllLaterOnes)
 {
     auto c = client("slow");
