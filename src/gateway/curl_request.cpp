@@ -1,5 +1,7 @@
 #include "gateway/curl_request.h"
 
+#include "util/string_utils.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -14,17 +16,6 @@ void globalInit()
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix)
-{
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) !=
-            std::tolower(static_cast<unsigned char>(prefix[i])))
-            return false;
-    return true;
 }
 
 // The most an answer's Content-Length may reserve ahead: mail of that size
@@ -83,7 +74,7 @@ std::string UrlTarget::hostAndPort() const
 UrlTarget parseUrlTarget(const std::string& url)
 {
     UrlTarget target;
-    if (!startsWithNoCase(url, "http://") && !startsWithNoCase(url, "https://"))
+    if (!startsWithIgnoreCase(url, "http://") && !startsWithIgnoreCase(url, "https://"))
         return target;
     CURLU* parsed = curl_url();
     if (!parsed)
@@ -94,7 +85,7 @@ UrlTarget parseUrlTarget(const std::string& url)
         curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
         curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK && host && *host) {
         target.valid = true;
-        target.https = startsWithNoCase(url, "https://");
+        target.https = startsWithIgnoreCase(url, "https://");
         target.host = host;
         if (target.host.size() > 2 && target.host.front() == '[' && target.host.back() == ']')
             target.host = target.host.substr(1, target.host.size() - 2);
@@ -196,7 +187,7 @@ void CurlRequest::setSiteCredentials(const Credentials* credentials, std::string
     std::size_t start = 0;
     while (start < challenge.size()) {
         const std::size_t end = std::min(challenge.find('\n', start), challenge.size());
-        if (!startsWithNoCase(challenge.substr(start, end - start), "basic"))
+        if (!startsWithIgnoreCase(challenge.substr(start, end - start), "basic"))
             basicOnly = false;
         start = end + 1;
     }
@@ -229,7 +220,7 @@ size_t CurlRequest::onHeader(char* data, size_t size, size_t count, void* self)
         if (line.starts_with("HTTP/")) {
             reply->statusLine = std::string(line);
             reply->wwwAuthenticate.clear();
-        } else if (startsWithNoCase(line, "Content-Length:")) {
+        } else if (startsWithIgnoreCase(line, "Content-Length:")) {
             // A whole message arrives in one piece of memory, not in a string
             // that doubles (and copies) itself on the way. The length is the
             // server's word only: beyond the cap the string grows as data
@@ -237,7 +228,7 @@ size_t CurlRequest::onHeader(char* data, size_t size, size_t count, void* self)
             const long long length = std::strtoll(std::string(line.substr(15)).c_str(), nullptr, 10);
             if (length > 0)
                 reply->body.reserve(static_cast<std::size_t>(std::min<long long>(length, kLargestReserve)));
-        } else if (startsWithNoCase(line, "WWW-Authenticate:")) {
+        } else if (startsWithIgnoreCase(line, "WWW-Authenticate:")) {
             std::string_view value = line.substr(17);
             while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
                 value.remove_prefix(1);
