@@ -1,5 +1,7 @@
 #include "gateway/curl_request.h"
 
+#include "util/string_utils.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -16,16 +18,9 @@ void globalInit()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool startsWithNoCase(std::string_view text, std::string_view prefix)
-{
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) !=
-            std::tolower(static_cast<unsigned char>(prefix[i])))
-            return false;
-    return true;
-}
+// The most an answer's Content-Length may reserve ahead: mail of that size
+// is rare, and a wrong or hostile length must not claim gigabytes.
+constexpr long long kLargestReserve = 64LL * 1024 * 1024;
 
 std::string_view trimLineEnd(std::string_view line)
 {
@@ -38,7 +33,7 @@ std::string_view trimLineEnd(std::string_view line)
 
 void AbortSignal::abort()
 {
-    m_aborted = true;
+    m_stop.request_stop();
     std::lock_guard lock(m_mutex);
     for (CURLM* multi : m_waiting)
         curl_multi_wakeup(multi);
@@ -79,7 +74,7 @@ std::string UrlTarget::hostAndPort() const
 UrlTarget parseUrlTarget(const std::string& url)
 {
     UrlTarget target;
-    if (!startsWithNoCase(url, "http://") && !startsWithNoCase(url, "https://"))
+    if (!startsWithIgnoreCase(url, "http://") && !startsWithIgnoreCase(url, "https://"))
         return target;
     CURLU* parsed = curl_url();
     if (!parsed)
@@ -90,7 +85,7 @@ UrlTarget parseUrlTarget(const std::string& url)
         curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
         curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK && host && *host) {
         target.valid = true;
-        target.https = startsWithNoCase(url, "https://");
+        target.https = startsWithIgnoreCase(url, "https://");
         target.host = host;
         if (target.host.size() > 2 && target.host.front() == '[' && target.host.back() == ']')
             target.host = target.host.substr(1, target.host.size() - 2);
@@ -192,42 +187,58 @@ void CurlRequest::setSiteCredentials(const Credentials* credentials, std::string
     std::size_t start = 0;
     while (start < challenge.size()) {
         const std::size_t end = std::min(challenge.find('\n', start), challenge.size());
-        if (!startsWithNoCase(challenge.substr(start, end - start), "basic"))
+        if (!startsWithIgnoreCase(challenge.substr(start, end - start), "basic"))
             basicOnly = false;
         start = end + 1;
     }
     curl_easy_setopt(m_easy, CURLOPT_HTTPAUTH, basicOnly ? CURLAUTH_BASIC : CURLAUTH_ANY);
 }
 
+// No exception may cross libcurl's C frames: the callbacks catch what
+// they throw (running out of memory for a huge answer) and return a short
+// count, which ends the transfer with an error.
 size_t CurlRequest::onBody(char* data, size_t size, size_t count, void* self)
 {
-    auto* request = static_cast<CurlRequest*>(self);
-    request->m_reply->body.append(data, size * count);
+    auto* reply = static_cast<CurlRequest*>(self)->m_reply;
+    try {
+        reply->body.append(data, size * count);
+    } catch (...) {
+        reply->outOfMemory = true;
+        return 0;
+    }
     return size * count;
 }
 
 size_t CurlRequest::onHeader(char* data, size_t size, size_t count, void* self)
 {
     auto* reply = static_cast<CurlRequest*>(self)->m_reply;
-    const std::string_view line = trimLineEnd(std::string_view(data, size * count));
-    // Each response (a proxy's answer to CONNECT, a 401 before the repeat,
-    // the final one) starts with its status line; the last one counts.
-    if (line.starts_with("HTTP/")) {
-        reply->statusLine = std::string(line);
-        reply->wwwAuthenticate.clear();
-    } else if (startsWithNoCase(line, "Content-Length:")) {
-        // A whole message arrives in one piece of memory, not in a string
-        // that doubles (and copies) itself on the way.
-        const long long length = std::strtoll(std::string(line.substr(15)).c_str(), nullptr, 10);
-        if (length > 0 && length < (1LL << 31))
-            reply->body.reserve(static_cast<std::size_t>(length));
-    } else if (startsWithNoCase(line, "WWW-Authenticate:")) {
-        std::string_view value = line.substr(17);
-        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-            value.remove_prefix(1);
-        if (!reply->wwwAuthenticate.empty())
-            reply->wwwAuthenticate += '\n';
-        reply->wwwAuthenticate += value;
+    try {
+        const std::string_view line = trimLineEnd(std::string_view(data, size * count));
+        // Each response (a proxy's answer to CONNECT, a 401 before the
+        // repeat, the final one) starts with its status line; the last one
+        // counts.
+        if (line.starts_with("HTTP/")) {
+            reply->statusLine = std::string(line);
+            reply->wwwAuthenticate.clear();
+        } else if (startsWithIgnoreCase(line, "Content-Length:")) {
+            // A whole message arrives in one piece of memory, not in a string
+            // that doubles (and copies) itself on the way. The length is the
+            // server's word only: beyond the cap the string grows as data
+            // actually arrives.
+            const long long length = std::strtoll(std::string(line.substr(15)).c_str(), nullptr, 10);
+            if (length > 0)
+                reply->body.reserve(static_cast<std::size_t>(std::min<long long>(length, kLargestReserve)));
+        } else if (startsWithIgnoreCase(line, "WWW-Authenticate:")) {
+            std::string_view value = line.substr(17);
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+                value.remove_prefix(1);
+            if (!reply->wwwAuthenticate.empty())
+                reply->wwwAuthenticate += '\n';
+            reply->wwwAuthenticate += value;
+        }
+    } catch (...) {
+        reply->outOfMemory = true;
+        return 0;
     }
     return size * count;
 }
@@ -325,6 +336,8 @@ CurlReply CurlRequest::perform(AbortSignal* abort)
     reply.connected = pretransfer > 0;
     if (reply.code != CURLE_OK)
         reply.detail = m_errorBuffer[0] ? m_errorBuffer : curl_easy_strerror(reply.code);
+    if (reply.outOfMemory)
+        std::string().swap(reply.body); // give back what the partial answer held
     if (reply.status == 0 && reply.connectStatus == 0)
         reply.statusLine.clear();
     m_reply = nullptr;
@@ -341,17 +354,33 @@ void CurlRequest::disconnect()
     m_multi = fresh;
 }
 
-std::string invalidAddressMessage(const std::string& url)
+std::string cancelledMessage(const UrlTarget& target)
 {
-    return "Invalid web address \"" + url + "\": only http:// and https:// addresses can be used";
+    return "Request to " + target.hostAndPort() + " cancelled";
 }
 
-bool neverReachedServer(const CurlReply& reply)
+std::string withoutCredentials(std::string_view url)
+{
+    const std::size_t scheme = url.find("://");
+    const std::size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
+    const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
+    const std::size_t at = url.substr(start, end - start).rfind('@');
+    if (at == std::string_view::npos)
+        return std::string(url);
+    return std::string(url.substr(0, start)).append(url.substr(start + at + 1));
+}
+
+std::string invalidAddressMessage(const std::string& url)
+{
+    return "Invalid web address \"" + withoutCredentials(url) +
+           "\": only http:// and https:// addresses can be used";
+}
+
+bool tlsHandshakeFailed(const CurlReply& reply)
 {
     if (reply.aborted || reply.connectStatus >= 300)
         return false;
     switch (reply.code) {
-    case CURLE_COULDNT_CONNECT:
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CIPHER:
         return true;
@@ -362,15 +391,22 @@ bool neverReachedServer(const CurlReply& reply)
 
 std::string describeFailure(const CurlReply& reply, const UrlTarget& target, const std::string& proxy)
 {
-    std::string where = target.hostAndPort();
     if (reply.aborted)
-        return "Request to " + where + " cancelled";
+        return cancelledMessage(target);
+    std::string where = target.hostAndPort();
+    if (reply.outOfMemory)
+        return "The answer from " + where + " is too large for the memory available";
     std::string cause = reply.detail;
     if (reply.osErrno != 0)
         cause = std::strerror(static_cast<int>(reply.osErrno));
     switch (reply.code) {
-    case CURLE_URL_MALFORMAT:
     case CURLE_UNSUPPORTED_PROTOCOL:
+        // After connecting this is an answer without an HTTP status line
+        // ("HTTP/0.9"): some other server listens where the script should be.
+        if (reply.connected)
+            break;
+        [[fallthrough]];
+    case CURLE_URL_MALFORMAT:
         return "Invalid web address for " + where + ": " + reply.detail;
     case CURLE_COULDNT_RESOLVE_HOST:
         return "Cannot connect to " + target.host + ": host name not found";
@@ -398,6 +434,9 @@ std::string describeFailure(const CurlReply& reply, const UrlTarget& target, con
         return "TLS handshake with " + where + " failed: " + reply.detail;
     case CURLE_GOT_NOTHING:
         return where + " closed the connection without an answer";
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_WEIRD_SERVER_REPLY:
+        return where + " did not answer with HTTP";
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
     case CURLE_PARTIAL_FILE:

@@ -4,8 +4,8 @@
 
 #include <curl/curl.h>
 
-#include <atomic>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,14 +18,17 @@ namespace quillex {
 class AbortSignal {
 public:
     void abort();
-    bool aborted() const { return m_aborted.load(); }
+    bool aborted() const { return m_stop.stop_requested(); }
+    // Requested on abort(); what a wait outside libcurl (the credentials
+    // prompt) watches.
+    std::stop_token token() const { return m_stop.get_token(); }
 
 private:
     friend class CurlRequest;
     void attach(CURLM* multi);
     void detach(CURLM* multi);
 
-    std::atomic<bool> m_aborted{false};
+    std::stop_source m_stop;
     std::mutex m_mutex;
     std::vector<CURLM*> m_waiting; // multi handles blocked in a poll right now
 };
@@ -54,8 +57,9 @@ struct CurlReply {
     long connectStatus = 0;      // the proxy's answer to CONNECT, 0 when no tunnel was asked for
     long osErrno = 0;
     bool aborted = false;
-    bool connected = false; // a connection (to the server or the proxy) stood
-    std::string detail;     // libcurl's own description of the failure
+    bool outOfMemory = false; // the answer did not fit into memory
+    bool connected = false;   // a connection (to the server or the proxy) stood
+    std::string detail;       // libcurl's own description of the failure
 };
 
 // Where a URL points, for checks and error messages.
@@ -117,10 +121,15 @@ private:
 // answer arrived, naming the host (or the proxy) and the cause.
 std::string describeFailure(const CurlReply& reply, const UrlTarget& target, const std::string& proxy);
 
-// True when the request cannot have reached the server: the connection was
-// refused or the TLS handshake failed. Only then may it be sent again.
-bool neverReachedServer(const CurlReply& reply);
+// True when the TLS handshake failed on a connection that stood: the request
+// cannot have reached the server, and another TLS method may get through.
+bool tlsHandshakeFailed(const CurlReply& reply);
 
+// The address without a "user:password@" part: messages reach the mail
+// program and the log, which must never see a password.
+std::string withoutCredentials(std::string_view url);
 std::string invalidAddressMessage(const std::string& url);
+// What an aborted request reports.
+std::string cancelledMessage(const UrlTarget& target);
 
 } // namespace quillex

@@ -99,10 +99,13 @@ std::string HttpTransport::post(const std::string& url, const ProxySettings& pro
         if (reply.code != CURLE_OK) {
             if (reply.connectStatus >= 300 && !reply.statusLine.empty())
                 throw ScriptError(reply.statusLine); // the proxy refused the tunnel
-            // Only a request that cannot have reached the server is sent
-            // again: repeating one the script saw could send a mail twice or
-            // delete the wrong messages.
-            if (target.https && neverReachedServer(reply) && m_tlsMethod != TlsMethod::LegacyTls10) {
+            // Only a failed handshake takes the next method: the request
+            // cannot have reached the script (repeating one it saw could send
+            // a mail twice or delete the wrong messages), and an older method
+            // may suit the host. A refused connection is no reason to step:
+            // another method cannot help, and the step would stay for the
+            // rest of the connection.
+            if (target.https && tlsHandshakeFailed(reply) && m_tlsMethod != TlsMethod::LegacyTls10) {
                 m_tlsMethod = static_cast<TlsMethod>(static_cast<int>(m_tlsMethod) + 1);
                 continue;
             }
@@ -110,9 +113,16 @@ std::string HttpTransport::post(const std::string& url, const ProxySettings& pro
         }
         if (reply.status == 401 && m_prompt && authenticationRounds < kMaxAuthenticationRounds) {
             ++authenticationRounds;
-            auto credentials = m_prompt->ask(url);
-            if (m_abort && m_abort->aborted())
-                throw ScriptError("Request to " + target.hostAndPort() + " cancelled");
+            // A stopping server must not wait for the user, nor leave a
+            // question behind that nobody needs any more.
+            const auto throwIfAborted = [&] {
+                if (m_abort && m_abort->aborted())
+                    throw ScriptError(cancelledMessage(target));
+            };
+            throwIfAborted();
+            auto credentials =
+                m_prompt->ask(withoutCredentials(url), m_abort ? m_abort->token() : std::stop_token{});
+            throwIfAborted();
             if (credentials) {
                 m_siteCredentials = Credentials{programTextBytes(credentials->userName),
                                                 programTextBytes(credentials->password)};

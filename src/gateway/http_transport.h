@@ -20,8 +20,8 @@ class HttpTransport {
 public:
     static constexpr const char* defaultUserAgent = "Mozilla/3.0 (compatible; Quillex)";
 
-    // How https is attempted, in this order. Each step is taken only when the
-    // request cannot have reached the server, and the step reached is kept.
+    // How https is attempted, in this order. Each step is taken only after a
+    // failed TLS handshake, and the step reached is kept.
     enum class TlsMethod {
         Negotiate,  // the library's default: the highest version both sides offer
         Tls12Only,  // TLS 1.2 alone, for servers that trip over newer hellos

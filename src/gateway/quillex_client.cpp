@@ -28,6 +28,11 @@ const std::string& checked(const std::string& answer)
     return answer;
 }
 
+std::string emptyAnswerMessage(const std::string& url)
+{
+    return "Empty answer from the script at " + withoutCredentials(url);
+}
+
 bool isTrimmed(unsigned char c)
 {
     return c <= 0x20;
@@ -79,6 +84,22 @@ void QuillexBaseClass::addCommonFields(Form& form, const std::string&)
     form.addText("SCRIPTPASSWORD", m_scriptPassword);
 }
 
+void QuillexBaseClass::addAccountFields(Form& form, const std::string& commandPrefix,
+                                        const std::string& commandWord, const std::string& accountTypeWord,
+                                        const TargetAccountSettings& account)
+{
+    form.addText("SCRIPTPASSWORD", m_scriptPassword);
+    form.addText("COMMAND", commandPrefix + commandWord);
+    form.addText("ACCOUNTTYPE", accountTypeWord);
+    // These came from the mail program: bytes, relayed unchanged.
+    form.addBytes("SERVERNAME", account.servername);
+    form.addBytes("USERNAME", account.username);
+    form.addBytes("PASSWORD", account.password);
+    form.addText("SERVERPORT", std::to_string(account.port));
+    form.addText("USESSL", account.ssl ? "1" : "0");
+    form.addText("VERSION", kProtocolVersion);
+}
+
 std::string QuillexBaseClass::post(const std::string& url, const Form& form)
 {
     if (m_proxySettings.proxySetting == ProxySetting::WinINet) {
@@ -98,7 +119,7 @@ std::string QuillexBaseClass::postForReply(const std::string& url, const Form& f
 {
     std::string answer = post(url, form);
     if (answer.empty())
-        throw ScriptError("Empty answer from the script at " + url);
+        throw ScriptError(emptyAnswerMessage(url));
     checked(answer);
     return answer;
 }
@@ -109,6 +130,10 @@ void QuillexBaseClass::test(const std::string& url)
     addCommonFields(form, "TEST");
     form.addText("TEST", "TEST");
     const std::string answer = post(url, form);
+    // Without "TEST OK" the answer itself is what the wizard shows; an empty
+    // one needs a text of its own, or the user would see a blank error.
+    if (answer.empty())
+        throw ScriptError(emptyAnswerMessage(url));
     if (answer.find("TEST OK") == std::string::npos)
         throw ScriptError(answer);
 }
@@ -158,16 +183,8 @@ std::int32_t QuillexBaseClass::getUploadLimit(const std::string& url)
 void Pop3ClientClass::addCommonFields(Form& form, const std::string& commandWord)
 {
     const auto& account = targetAccountSettings;
-    form.addText("SCRIPTPASSWORD", m_scriptPassword);
-    form.addText("COMMAND", "POP3_" + commandWord);
-    form.addText("ACCOUNTTYPE", account.accountType == AccountType::Imap4 ? "IMAP4" : "POP3");
-    // These came from the mail program: bytes, relayed unchanged.
-    form.addBytes("SERVERNAME", account.servername);
-    form.addBytes("USERNAME", account.username);
-    form.addBytes("PASSWORD", account.password);
-    form.addText("SERVERPORT", std::to_string(account.port));
-    form.addText("USESSL", account.ssl ? "1" : "0");
-    form.addText("VERSION", kProtocolVersion);
+    addAccountFields(form, "POP3_", commandWord, account.accountType == AccountType::Imap4 ? "IMAP4" : "POP3",
+                     account);
 }
 
 void Pop3ClientClass::login()
@@ -248,15 +265,8 @@ void Pop3ClientClass::quit()
 void SmtpClientClass::addCommonFields(Form& form, const std::string& commandWord)
 {
     const auto& account = targetAccountSettings;
-    form.addText("SCRIPTPASSWORD", m_scriptPassword);
-    form.addText("COMMAND", "SMTP_" + commandWord);
-    form.addText("ACCOUNTTYPE", account.accountType == AccountType::Smtp ? "SMTP" : "PHPMail");
-    form.addBytes("SERVERNAME", account.servername);
-    form.addBytes("USERNAME", account.username);
-    form.addBytes("PASSWORD", account.password);
-    form.addText("SERVERPORT", std::to_string(account.port));
-    form.addText("USESSL", account.ssl ? "1" : "0");
-    form.addText("VERSION", kProtocolVersion);
+    addAccountFields(form, "SMTP_", commandWord,
+                     account.accountType == AccountType::Smtp ? "SMTP" : "PHPMail", account);
 }
 
 std::string SmtpClientClass::sendMail(const std::string& mailFromAddress,

@@ -60,6 +60,11 @@ protected:
     // Implementation detail of the clients; see quillex_client.cpp.
     struct Form;
     virtual void addCommonFields(Form& form, const std::string& commandWord);
+    // What both clients' addCommonFields send, in this order: the script
+    // password, COMMAND (prefix and word), ACCOUNTTYPE, the account's
+    // server, user and password, SERVERPORT, USESSL and VERSION.
+    void addAccountFields(Form& form, const std::string& commandPrefix, const std::string& commandWord,
+                          const std::string& accountTypeWord, const TargetAccountSettings& account);
     // Posts the form and returns the whole answer body, byte for byte.
     std::string post(const std::string& url, const Form& form);
 

@@ -104,8 +104,10 @@ std::string WinInetWrapper::systemProxyFor(const std::string& url)
 
 void WinInetWrapper::setCookieShare(std::shared_ptr<CookieShare> cookies)
 {
+    // Attach the new store before the old one may go: a store still in use
+    // by the handle cannot be freed.
+    curl_easy_setopt(m_request->handle(), CURLOPT_SHARE, cookies ? cookies->handle() : nullptr);
     m_cookies = std::move(cookies);
-    curl_easy_setopt(m_request->handle(), CURLOPT_SHARE, m_cookies ? m_cookies->handle() : nullptr);
 }
 
 void WinInetWrapper::setAbortSignal(std::shared_ptr<AbortSignal> abort)
@@ -181,7 +183,14 @@ std::string WinInetWrapper::performPieces(Method method, const std::string& url,
         m_responseText = reply.statusLine;
         if (reply.status == 401 && m_prompt && authenticationRounds < kMaxAuthenticationRounds) {
             ++authenticationRounds;
-            const auto credentials = m_prompt->ask(url);
+            const auto throwIfAborted = [&] {
+                if (m_abort && m_abort->aborted())
+                    throw ScriptError(cancelledMessage(target));
+            };
+            throwIfAborted();
+            const auto credentials =
+                m_prompt->ask(withoutCredentials(url), m_abort ? m_abort->token() : std::stop_token{});
+            throwIfAborted();
             if (credentials && !credentials->userName.empty() && !credentials->password.empty()) {
                 m_username = credentials->userName;
                 m_password = credentials->password;

@@ -66,8 +66,10 @@ private:
 
     std::string m_userAgent;
     CredentialsPrompt* m_prompt;
-    std::unique_ptr<CurlRequest> m_request;
+    // Before m_request: the handle must let go of the store before the store
+    // goes, or libcurl refuses to free it.
     std::shared_ptr<CookieShare> m_cookies;
+    std::unique_ptr<CurlRequest> m_request;
     std::shared_ptr<AbortSignal> m_abort;
     int m_responseCode = 0;
     std::string m_responseText;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <limits>
@@ -180,11 +181,16 @@ std::int64_t LogClass::maxLogFileSize() const
     return m_maxLogFileSize;
 }
 
+LogClass::~LogClass()
+{
+    setOnUpdate(nullptr);
+}
+
 void LogClass::writeToLog(const std::string& message)
 {
-    std::function<void()> onUpdate;
+    std::unique_lock lock(m_mutex, std::defer_lock);
     try {
-        std::lock_guard lock(m_mutex);
+        lock.lock();
         if (locked || m_quitRequested || m_dataPath.empty())
             return;
         const std::string path = m_dataPath + kLogFileName;
@@ -205,14 +211,37 @@ void LogClass::writeToLog(const std::string& message)
             notedSize = fileSize(file.get());
         }
         trim(path, notedSize);
-        onUpdate = m_onUpdate;
     } catch (...) {
         // Logging must never take the program down.
         return;
     }
+    raiseOnUpdate(lock);
+}
+
+void LogClass::raiseOnUpdate(std::unique_lock<std::mutex>& lock)
+{
+    const auto handler = m_onUpdate;
+    if (!handler) {
+        lock.unlock();
+        return;
+    }
+    const RunningHandler call{std::this_thread::get_id(), m_handlerGeneration};
+    m_runningHandlers.push_back(call);
     // Outside the lock, so the handler may read the log.
-    if (onUpdate)
-        onUpdate();
+    lock.unlock();
+    try {
+        (*handler)();
+    } catch (...) {
+        // A failing viewer must not take the writer down.
+    }
+    lock.lock();
+    const auto it = std::find_if(m_runningHandlers.begin(), m_runningHandlers.end(), [&](const auto& r) {
+        return r.thread == call.thread && r.generation == call.generation;
+    });
+    if (it != m_runningHandlers.end())
+        m_runningHandlers.erase(it);
+    lock.unlock();
+    m_handlerEnded.notify_all();
 }
 
 void LogClass::trim(const std::string& path, std::int64_t notedSize)
@@ -260,23 +289,29 @@ std::string LogClass::loadLog()
 
 void LogClass::deleteLog()
 {
-    std::function<void()> onUpdate;
-    {
-        std::lock_guard lock(m_mutex);
-        if (locked)
-            return;
-        if (!m_dataPath.empty())
-            ::unlink((m_dataPath + kLogFileName).c_str());
-        onUpdate = m_onUpdate;
-    }
-    if (onUpdate)
-        onUpdate();
+    std::unique_lock lock(m_mutex);
+    if (locked)
+        return;
+    if (!m_dataPath.empty())
+        ::unlink((m_dataPath + kLogFileName).c_str());
+    raiseOnUpdate(lock);
 }
 
 void LogClass::setOnUpdate(std::function<void()> onUpdate)
 {
-    std::lock_guard lock(m_mutex);
-    m_onUpdate = std::move(onUpdate);
+    std::unique_lock lock(m_mutex);
+    m_onUpdate = onUpdate ? std::make_shared<const std::function<void()>>(std::move(onUpdate)) : nullptr;
+    const std::uint64_t replaced = ++m_handlerGeneration;
+    // A handler that replaces itself (or one of its own thread further up
+    // the stack) would wait for itself.
+    const auto self = std::this_thread::get_id();
+    if (std::any_of(m_runningHandlers.begin(), m_runningHandlers.end(),
+                    [&](const auto& r) { return r.thread == self; }))
+        return;
+    m_handlerEnded.wait(lock, [&] {
+        return std::none_of(m_runningHandlers.begin(), m_runningHandlers.end(),
+                            [&](const auto& r) { return r.generation < replaced; });
+    });
 }
 
 void LogClass::requestQuit()

@@ -1,10 +1,14 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace quillex {
 
@@ -14,7 +18,8 @@ namespace quillex {
 class LogClass {
 public:
     LogClass() = default;
-    ~LogClass() = default;
+    // Waits for handler calls still running on other threads.
+    ~LogClass();
     LogClass(const LogClass&) = delete;
     LogClass& operator=(const LogClass&) = delete;
 
@@ -33,6 +38,10 @@ public:
 
     // Called after each write that reached the file and after each delete, on
     // the calling thread and without the log's lock held (it may call loadLog()).
+    // Returns once no call of the handler it replaces runs on another thread,
+    // so whatever that handler uses may go away afterwards; called from
+    // inside a handler it returns at once. A handler must not wait for the
+    // thread that replaces it.
     void setOnUpdate(std::function<void()> onUpdate);
     // After this, entries are dropped (the program is ending).
     void requestQuit();
@@ -43,11 +52,23 @@ public:
 private:
     // Cuts the file to its cap at a line start; called with m_mutex held.
     void trim(const std::string& path, std::int64_t notedSize);
+    // Calls the handler; entered with lock held, returns with it released.
+    void raiseOnUpdate(std::unique_lock<std::mutex>& lock);
+
+    // Handler calls in progress, with the handler generation they started
+    // with: setOnUpdate() waits for those of older generations.
+    struct RunningHandler {
+        std::thread::id thread;
+        std::uint64_t generation;
+    };
 
     mutable std::mutex m_mutex;
     std::string m_dataPath;
     std::int64_t m_maxLogFileSize = 1;
-    std::function<void()> m_onUpdate;
+    std::shared_ptr<const std::function<void()>> m_onUpdate;
+    std::uint64_t m_handlerGeneration = 0;
+    std::vector<RunningHandler> m_runningHandlers;
+    std::condition_variable m_handlerEnded;
     std::atomic<bool> m_quitRequested{false};
 };
 

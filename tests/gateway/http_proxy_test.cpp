@@ -12,20 +12,11 @@
 namespace quillex {
 namespace {
 
+using test::errorOf;
 using test::HttpProxy;
 using test::ScriptSite;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-std::string errorOf(const std::function<void()>& run)
-{
-    try {
-        run();
-    } catch (const ScriptError& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
 
 ProxySettings manual(const std::string& server, int port, const std::string& user,
                      const std::string& password)

@@ -9,22 +9,13 @@
 namespace quillex {
 namespace {
 
+using test::errorOf;
 using test::HandshakeResetServer;
 using test::ScriptSite;
 using test::TlsTunnel;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-std::string errorOf(const std::function<void()>& run)
-{
-    try {
-        run();
-    } catch (const ScriptError& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
 
 std::vector<unsigned> offeredVersions(const HandshakeResetServer& server)
 {
@@ -106,6 +97,26 @@ TEST(HttpTls, PlainHttpIsNeverRepeated)
     EXPECT_THAT(message, HasSubstr("127.0.0.1:" + std::to_string(server.port())));
     EXPECT_EQ(server.connections(), 1u);
     EXPECT_THAT(server.firstMessages()[0], StartsWith("POST /quillex.php HTTP/1.1"));
+}
+
+TEST(HttpTls, RefusedConnectionKeepsTheMethodForLaterRequests)
+{
+    const int closed = test::freePort();
+    Pop3ClientClass client;
+    client.setScriptURL("https://127.0.0.1:" + std::to_string(closed));
+    EXPECT_EQ(errorOf([&] { client.stat(); }),
+              "Cannot connect to 127.0.0.1:" + std::to_string(closed) + ": Connection refused");
+
+    // The same connection then reaches a host that speaks nothing older than
+    // TLS 1.2, at the first attempt.
+    ScriptSite site;
+    TlsTunnel::Options modern;
+    modern.minVersion = "TLSv1.2";
+    TlsTunnel tls(site.port(), modern);
+    client.setScriptURL(tls.url("/"));
+    site.setReply("+OK 0 0");
+    EXPECT_EQ(errorOf([&] { client.stat(); }), "<no error>");
+    EXPECT_EQ(tls.acceptedConnections(), 1);
 }
 
 } // namespace

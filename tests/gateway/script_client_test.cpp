@@ -10,16 +10,10 @@
 namespace quillex {
 namespace {
 
+using test::allBytes;
+using test::errorOf;
 using test::ScriptSite;
 using ::testing::HasSubstr;
-
-std::string allBytes()
-{
-    std::string bytes;
-    for (int b = 0; b < 256; ++b)
-        bytes += static_cast<char>(b);
-    return bytes;
-}
 
 class ScriptClientTest : public ::testing::Test {
 public:
@@ -304,15 +298,19 @@ TEST_F(ScriptClientTest, EmptyAnswerToAReadingCommandIsAnError)
 
 TEST_F(ScriptClientTest, TestNeedsTestOkAnywhereInTheAnswer)
 {
-    auto client = make<Pop3ClientClass>();
-    site.setReply("<html>script says TEST OK, version 1.10</html>");
-    EXPECT_NO_THROW(client->test(client->scriptURL()));
-    site.setReply("Parse error: syntax error\n");
-    try {
-        client->test(client->scriptURL());
-        FAIL() << "no TEST OK, no success";
-    } catch (const ScriptError& e) {
-        EXPECT_STREQ(e.what(), "Parse error: syntax error\n");
+    struct Row {
+        std::string answer;
+        std::string error; // "<no error>" for success
+    };
+    const Row rows[] = {
+        {"<html>script says TEST OK, version 1.10</html>", "<no error>"},
+        {"Parse error: syntax error\n", "Parse error: syntax error\n"},
+        {"", "Empty answer from the script at " + site.scriptUrl()},
+    };
+    for (const auto& row : rows) {
+        site.setReply(row.answer);
+        auto client = make<Pop3ClientClass>();
+        EXPECT_EQ(errorOf([&] { client->test(client->scriptURL()); }), row.error) << row.answer;
     }
 }
 
@@ -382,6 +380,35 @@ TEST_F(ScriptClientTest, AddressWithoutSchemeIsRefusedWithoutARequest)
             EXPECT_EQ(std::string(e.what()), "Invalid web address \"" + client.scriptURL() +
                                                  "\": only http:// and https:// addresses can be used");
         }
+    }
+}
+
+TEST_F(ScriptClientTest, MessagesNeverShowAPasswordGivenInTheAddress)
+{
+    const std::string at = "127.0.0.1:" + std::to_string(site.port());
+    const std::string invalid = "\": only http:// and https:// addresses can be used";
+    site.setReply("");
+    struct Row {
+        std::string folder;
+        std::string message;
+    };
+    const Row rows[] = {
+        {"http://user:s%40cret@" + at + "/", "Empty answer from the script at http://" + at + "/quillex.php"},
+        // An unencoded "@" in the password makes the address invalid; the
+        // message still leaves out everything up to the last "@".
+        {"http://user:s@cret@" + at, "Invalid web address \"http://" + at + "/quillex.php" + invalid},
+        {"ftp://user:secret@example.org/mail",
+         "Invalid web address \"ftp://example.org/mail/quillex.php" + invalid},
+        {"user:secret@example.org", "Invalid web address \"example.org/quillex.php" + invalid},
+        // An "@" further on belongs to the path.
+        {"ftp://example.org/~user@home",
+         "Invalid web address \"ftp://example.org/~user@home/quillex.php" + invalid},
+    };
+    for (const auto& row : rows) {
+        auto client = make<Pop3ClientClass>();
+        client->setScriptURL(row.folder);
+        EXPECT_EQ(errorOf([&] { client->stat(); }), row.message);
+        EXPECT_EQ(errorOf([&] { client->test(client->scriptURL()); }), row.message);
     }
 }
 

@@ -1,14 +1,36 @@
 #pragma once
 
+#include "gateway/script_error.h"
 #include "support/php_server.h"
 #include "support/sandbox.h"
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace quillex::test {
+
+// The message of the ScriptError that run throws, or "<no error>".
+inline std::string errorOf(const std::function<void()>& run)
+{
+    try {
+        run();
+    } catch (const ScriptError& e) {
+        return e.what();
+    }
+    return "<no error>";
+}
+
+// Every byte value once, 0 to 255: what must travel unchanged.
+inline std::string allBytes()
+{
+    std::string bytes;
+    for (int b = 0; b < 256; ++b)
+        bytes += static_cast<char>(b);
+    return bytes;
+}
 
 // A web space with the recording stand-in script of tests/gateway/php, served
 // by PHP's built-in server. The script writes every request it gets into

@@ -3,6 +3,8 @@
 #include "gateway/wininet_wrapper.h"
 #include "support/handshake_reset_server.h"
 #include "support/http_proxy.h"
+#include "support/raw_http_peer.h"
+#include "support/scoped_env.h"
 #include "support/scripted_prompt.h"
 #include "support/tls_tunnel.h"
 
@@ -18,64 +20,18 @@
 namespace quillex {
 namespace {
 
+using test::allBytes;
+using test::errorOf;
+using test::ScopedEnv;
 using test::ScriptedPrompt;
 using test::ScriptSite;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-std::string errorOf(const std::function<void()>& run)
-{
-    try {
-        run();
-    } catch (const ScriptError& e) {
-        return e.what();
-    }
-    return "<no error>";
-}
-
-std::string allBytes()
-{
-    std::string bytes;
-    for (int b = 0; b < 256; ++b)
-        bytes += static_cast<char>(b);
-    return bytes;
-}
-
-// Sets (or with nullopt removes) environment variables for one test.
-class ScopedEnv {
-public:
-    ScopedEnv(std::initializer_list<std::pair<const char*, std::optional<std::string>>> vars)
-    {
-        for (const auto& [name, value] : vars) {
-            const char* old = std::getenv(name);
-            m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-            set(name, value);
-        }
-    }
-    ~ScopedEnv()
-    {
-        for (const auto& [name, value] : m_saved)
-            set(name.c_str(), value);
-    }
-
-private:
-    static void set(const char* name, const std::optional<std::string>& value)
-    {
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
-};
-
 // Every test starts without a system proxy, whatever the machine has.
 class WinInetTest : public ::testing::Test {
 protected:
-    ScopedEnv noProxy{{"http_proxy", std::nullopt}, {"https_proxy", std::nullopt},
-                      {"HTTP_PROXY", std::nullopt}, {"HTTPS_PROXY", std::nullopt},
-                      {"no_proxy", std::nullopt},   {"NO_PROXY", std::nullopt},
-                      {"all_proxy", std::nullopt},  {"ALL_PROXY", std::nullopt}};
+    test::NoSystemProxy noProxy;
     ScriptSite site;
 };
 
@@ -140,6 +96,7 @@ TEST_F(WinInetTest, PostsBothKindsOfForm)
 TEST_F(WinInetTest, FailuresCarryStatusLineOrHostAndCause)
 {
     const int closed = test::freePort();
+    test::RawHttpPeer pop3([](int fd) { test::RawHttpPeer::sendAll(fd, "+OK POP3 server ready\r\n"); });
     struct Row {
         std::string url;
         int status;
@@ -154,6 +111,7 @@ TEST_F(WinInetTest, FailuresCarryStatusLineOrHostAndCause)
          "Cannot connect to 127.0.0.1:" + std::to_string(closed) + ": Connection refused", 0},
         {"http://quillex-test.invalid/x", 0, "Cannot connect to quillex-test.invalid: host name not found",
          0},
+        {pop3.url("/x"), 0, "127.0.0.1:" + std::to_string(pop3.port()) + " did not answer with HTTP", 0},
         {"quillex.php", 0,
          "Invalid web address \"quillex.php\": only http:// and https:// addresses can be used", 0},
     };
@@ -200,6 +158,31 @@ TEST_F(WinInetTest, EachRequestAsksForCredentialsAgain)
         EXPECT_EQ(denied.responseCode(), 401) << row.name;
         EXPECT_EQ(refusing.asked().size(), row.prompts) << row.name;
     }
+}
+
+// A store left behind shows only to LeakSanitizer; the plain run still sees
+// the cookies travel through a store the wrapper alone keeps.
+TEST_F(WinInetTest, CookieStoreGoesWithTheLastWrapperThatHoldsIt)
+{
+    {
+        WinInetWrapper w;
+        auto cookies = std::make_shared<CookieShare>();
+        w.setCookieShare(cookies);
+        cookies.reset();
+        w.get(site.scriptUrl());
+        w.get(site.scriptUrl());
+    }
+    {
+        WinInetWrapper w;
+        w.setCookieShare(std::make_shared<CookieShare>());
+        w.get(site.scriptUrl());
+        w.setCookieShare(std::make_shared<CookieShare>()); // the first store goes here
+        w.get(site.scriptUrl());
+    }
+    const auto requests = site.requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[1].header("cookie"), "QXSESSION=session1");
+    EXPECT_EQ(requests[3].header("cookie"), ""); // a new store starts empty
 }
 
 TEST_F(WinInetTest, FollowsTheEnvironmentProxy)

@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -365,6 +368,46 @@ TEST_F(LogClassTest, UpdateHandlerMayReadTheLog)
     log.setOnUpdate([&] { seen = log.loadLog(); });
     log.writeToLog("sichtbar");
     EXPECT_NE(seen.find(" - sichtbar\r\n"), std::string::npos);
+}
+
+TEST_F(LogClassTest, ReplacingTheHandlerWaitsForItsCallsOnOtherThreads)
+{
+    // A log viewer that goes away clears the handler; a call still running
+    // on a connection thread must be over by then.
+    std::promise<void> entered;
+    std::promise<void> release;
+    const std::shared_future<void> gate = release.get_future().share();
+    std::atomic<bool> finished{false};
+    std::once_flag once;
+    log.setOnUpdate([&] {
+        std::call_once(once, [&] { entered.set_value(); });
+        gate.wait();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        finished = true;
+    });
+    std::thread writer([&] { log.writeToLog("Verbindung"); });
+    entered.get_future().wait();
+
+    auto clearing = std::async(std::launch::async, [&] {
+        log.setOnUpdate(nullptr);
+        return finished.load();
+    });
+    EXPECT_EQ(clearing.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    release.set_value();
+    EXPECT_TRUE(clearing.get()) << "setOnUpdate returned while the old handler still ran";
+    writer.join();
+}
+
+TEST_F(LogClassTest, HandlerMayReplaceItself)
+{
+    int calls = 0;
+    log.setOnUpdate([&] {
+        ++calls;
+        log.setOnUpdate([&] { calls += 100; });
+    });
+    log.writeToLog("eins");
+    log.deleteLog();
+    EXPECT_EQ(calls, 101);
 }
 
 // Entries from many threads at once: every line whole, none lost, each

@@ -31,7 +31,7 @@ public:
         m_always = Credentials{std::move(userName), std::move(password)};
     }
 
-    std::optional<Credentials> ask(const std::string& url) override
+    std::optional<Credentials> ask(const std::string& url, std::stop_token) override
     {
         std::lock_guard lock(m_mutex);
         m_asked.push_back(url);

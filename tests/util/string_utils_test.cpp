@@ -92,6 +92,25 @@ TEST(Upper, AsciiAndGermanUmlautsOnly)
     EXPECT_EQ(upper("\xC3z"), "\xC3Z");
 }
 
+TEST(StartsWithIgnoreCase, FoldsAsciiLettersOnly)
+{
+    struct Row {
+        const char* text;
+        const char* prefix;
+        bool starts;
+    };
+    const Row rows[] = {
+        {"HTTPS://host", "https://", true},
+        {"content-length: 5", "Content-Length:", true},
+        {"http", "https://", false}, // shorter than the prefix
+        {"anything", "", true},
+        {"\xC3\xA4rger", "\xC3\x84", false}, // ä and Ä differ: no folding beyond ASCII
+        {"[x", "{x", false},                 // nor between the neighbours of the letters
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(startsWithIgnoreCase(row.text, row.prefix), row.starts) << row.text << " / " << row.prefix;
+}
+
 TEST(IncludeTrailingSlash, AppendsOnlyWhenMissing)
 {
     EXPECT_EQ(includeTrailingSlash(""), "");
