@@ -1,5 +1,6 @@
 #include "gateway/curl_request.h"
 
+#include "util/ascii.h"
 #include "util/string_utils.h"
 
 #include <algorithm>
@@ -74,7 +75,7 @@ std::string UrlTarget::hostAndPort() const
 UrlTarget parseUrlTarget(const std::string& url)
 {
     UrlTarget target;
-    if (!startsWithIgnoreCase(url, "http://") && !startsWithIgnoreCase(url, "https://"))
+    if (!startsWithIgnoreAsciiCase(url, "http://") && !startsWithIgnoreAsciiCase(url, "https://"))
         return target;
     CURLU* parsed = curl_url();
     if (!parsed)
@@ -85,7 +86,7 @@ UrlTarget parseUrlTarget(const std::string& url)
         curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
         curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK && host && *host) {
         target.valid = true;
-        target.https = startsWithIgnoreCase(url, "https://");
+        target.https = startsWithIgnoreAsciiCase(url, "https://");
         target.host = host;
         if (target.host.size() > 2 && target.host.front() == '[' && target.host.back() == ']')
             target.host = target.host.substr(1, target.host.size() - 2);
@@ -187,7 +188,7 @@ void CurlRequest::setSiteCredentials(const Credentials* credentials, std::string
     std::size_t start = 0;
     while (start < challenge.size()) {
         const std::size_t end = std::min(challenge.find('\n', start), challenge.size());
-        if (!startsWithIgnoreCase(challenge.substr(start, end - start), "basic"))
+        if (!startsWithIgnoreAsciiCase(challenge.substr(start, end - start), "basic"))
             basicOnly = false;
         start = end + 1;
     }
@@ -220,7 +221,7 @@ size_t CurlRequest::onHeader(char* data, size_t size, size_t count, void* self)
         if (line.starts_with("HTTP/")) {
             reply->statusLine = std::string(line);
             reply->wwwAuthenticate.clear();
-        } else if (startsWithIgnoreCase(line, "Content-Length:")) {
+        } else if (startsWithIgnoreAsciiCase(line, "Content-Length:")) {
             // A whole message arrives in one piece of memory, not in a string
             // that doubles (and copies) itself on the way. The length is the
             // server's word only: beyond the cap the string grows as data
@@ -228,7 +229,7 @@ size_t CurlRequest::onHeader(char* data, size_t size, size_t count, void* self)
             const long long length = std::strtoll(std::string(line.substr(15)).c_str(), nullptr, 10);
             if (length > 0)
                 reply->body.reserve(static_cast<std::size_t>(std::min<long long>(length, kLargestReserve)));
-        } else if (startsWithIgnoreCase(line, "WWW-Authenticate:")) {
+        } else if (startsWithIgnoreAsciiCase(line, "WWW-Authenticate:")) {
             std::string_view value = line.substr(17);
             while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
                 value.remove_prefix(1);

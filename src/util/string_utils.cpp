@@ -123,16 +123,4 @@ std::string includeTrailingSlash(std::string_view s)
         out += '/';
     return out;
 }
-
-bool startsWithIgnoreCase(std::string_view text, std::string_view prefix)
-{
-    if (text.size() < prefix.size())
-        return false;
-    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (fold(text[i]) != fold(prefix[i]))
-            return false;
-    return true;
-}
-
 } // namespace quillex

@@ -42,11 +42,6 @@ std::string trimAll(std::string_view s);
 // a-z to A-Z and ä, ö, ü to Ä, Ö, Ü; everything else, ß included, stays.
 std::string upper(std::string_view s);
 
-// True when text begins with prefix, A-Z and a-z matched regardless of case
-// and every other byte as itself: for protocol words, schemes and header
-// names, which are ASCII whatever surrounds them.
-bool startsWithIgnoreCase(std::string_view text, std::string_view prefix);
-
 // Appends "/" unless s is empty or already ends in one.
 std::string includeTrailingSlash(std::string_view s);
 

@@ -131,7 +131,8 @@ TEST(StreamCipher, PartialTailLeavesTheChainAlone)
     encryptStream(source, dest, kKeyA);
 
     Bytes damaged = dest.data;
-    damaged.back() ^= 0x40;
+    ASSERT_EQ(damaged.size(), 32u + 13u);
+    damaged[damaged.size() - 1] ^= 0x40;
     MemoryStream stream(damaged);
     ASSERT_TRUE(decryptStream(stream, kKeyA));
     Bytes got = stream.readToEnd();

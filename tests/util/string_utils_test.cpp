@@ -1,3 +1,4 @@
+#include "util/ascii.h"
 #include "util/string_utils.h"
 
 #include <gtest/gtest.h>
@@ -108,7 +109,8 @@ TEST(StartsWithIgnoreCase, FoldsAsciiLettersOnly)
         {"[x", "{x", false},                 // nor between the neighbours of the letters
     };
     for (const auto& row : rows)
-        EXPECT_EQ(startsWithIgnoreCase(row.text, row.prefix), row.starts) << row.text << " / " << row.prefix;
+        EXPECT_EQ(startsWithIgnoreAsciiCase(row.text, row.prefix), row.starts)
+            << row.text << " / " << row.prefix;
 }
 
 TEST(IncludeTrailingSlash, AppendsOnlyWhenMissing)
