@@ -1,5 +1,7 @@
 #include "support/handshake_reset_server.h"
 
+#include "support/sandbox.h"
+
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,16 +13,7 @@ namespace quillex::test {
 
 HandshakeResetServer::HandshakeResetServer(Close close) : m_close(close)
 {
-    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(m_listener, 16) != 0)
-        throw std::runtime_error("HandshakeResetServer: cannot listen");
-    socklen_t len = sizeof addr;
-    ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len);
-    m_port = ntohs(addr.sin_port);
+    m_listener = listenOnLoopback(m_port, "HandshakeResetServer");
     m_thread = std::thread([this] { run(); });
 }
 

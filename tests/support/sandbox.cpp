@@ -84,6 +84,23 @@ bool waitFor(const std::function<bool()>& predicate, std::chrono::milliseconds t
     return true;
 }
 
+int listenOnLoopback(int& port, const std::string& what)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        throw std::runtime_error(what + ": cannot listen on 127.0.0.1");
+    }
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+    return fd;
+}
+
 bool portOpen(int port, const std::string& host)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -44,6 +44,10 @@ int freePort();
 bool waitFor(const std::function<bool()>& predicate,
              std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+// A listening TCP socket on 127.0.0.1 and a free port; the port is stored in
+// port. Throws with what's name when it cannot listen.
+int listenOnLoopback(int& port, const std::string& what);
+
 // True when something accepts TCP connections on 127.0.0.1:port.
 bool portOpen(int port, const std::string& host = "127.0.0.1");
 
