@@ -37,12 +37,9 @@ public:
         target.accountType = AccountType::Pop3;
         target.port = tls ? 995 : 110;
         target.ssl = tls;
-        const ScriptConnection settings =
-            module.m_context.scriptConnection ? module.m_context.scriptConnection() : ScriptConnection{};
         client = std::make_unique<Pop3ClientClass>(module.m_context.prompt);
-        client->setProxySettings(settings.proxySettings);
-        client->setScriptURL(settings.scriptURL);
-        client->setScriptPassword(settings.scriptPassword);
+        if (module.m_context.scriptConnection)
+            client->setScriptConnection(module.m_context.scriptConnection());
     }
 
     std::optional<std::string> checkUser(const std::string& user, const std::string& password) override
@@ -176,7 +173,7 @@ private:
             answer += "\r\n";
             out.write(answer);
         } catch (const std::exception& e) {
-            m_module.log(dns + " Fehler in " + command + " command " + textForLog(oneLine(e.what())));
+            m_module.log(dns + " Fehler in " + command + " command " + oneLine(e.what()));
             out.write(errorReply(e.what()));
         }
     }
@@ -213,12 +210,12 @@ void Pop3ServerModule::setTlsPort(int port)
 void Pop3ServerModule::startServers()
 {
     try {
-        ListenerSpec plain{plainListener, m_context.listenAddress, listenerPort(m_port), nullptr,
-                           sendBufferSize};
-        ListenerSpec tls{tlsListener, m_context.listenAddress, listenerPort(m_tlsPort),
-                         makeServerTlsContext(m_context.tlsFiles), sendBufferSize};
+        ListenerConfig plain{plainListener, m_context.listenAddress, listenerPort(m_port), nullptr,
+                             sendBufferSize};
+        ListenerConfig tls{tlsListener, m_context.listenAddress, listenerPort(m_tlsPort),
+                           makeServerTlsContext(m_context.tlsFiles), sendBufferSize};
         m_server = std::make_unique<TcpServer>(
-            std::vector<ListenerSpec>{plain, tls},
+            std::vector<ListenerConfig>{plain, tls},
             [this](SocketStream& stream, int id) { session(stream, id); },
             [this](const std::string& line) { log(line); });
     } catch (const std::exception& e) {

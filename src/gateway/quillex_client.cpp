@@ -3,6 +3,7 @@
 #include "gateway/curl_request.h"
 #include "gateway/form_encoding.h"
 #include "gateway/http_transport.h"
+#include "gateway/server_text.h"
 #include "gateway/wininet_wrapper.h"
 #include "util/array_utils.h"
 #include "util/string_utils.h"
@@ -33,11 +34,6 @@ std::string emptyAnswerMessage(const std::string& url)
     return "Empty answer from the script at " + withoutCredentials(url);
 }
 
-bool isTrimmed(unsigned char c)
-{
-    return c <= 0x20;
-}
-
 } // namespace
 
 QuillexBaseClass::QuillexBaseClass(CredentialsPrompt* prompt)
@@ -62,6 +58,13 @@ const std::string& QuillexBaseClass::scriptURL() const
 void QuillexBaseClass::setScriptPassword(const std::string& password)
 {
     m_scriptPassword = password;
+}
+
+void QuillexBaseClass::setScriptConnection(const ScriptConnection& connection)
+{
+    setProxySettings(connection.proxySettings);
+    setScriptURL(connection.scriptURL);
+    setScriptPassword(connection.scriptPassword);
 }
 
 void QuillexBaseClass::setProxySettings(const ProxySettings& proxy)
@@ -143,12 +146,7 @@ std::int32_t QuillexBaseClass::getUploadLimit(const std::string& url)
     Form form;
     addCommonFields(form, "GETUPLOADLIMIT");
     form.addText("GETUPLOADLIMIT", "GETUPLOADLIMIT");
-    const std::string whole = post(url, form);
-    std::string_view answer = whole;
-    while (!answer.empty() && isTrimmed(answer.front()))
-        answer.remove_prefix(1);
-    while (!answer.empty() && isTrimmed(answer.back()))
-        answer.remove_suffix(1);
+    const std::string answer = trimControls(post(url, form));
 
     // Every digit counts, wherever it stands ("1.5M" reads as 15).
     std::int64_t number = 0;

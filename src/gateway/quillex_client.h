@@ -3,6 +3,7 @@
 #include "gateway/script_error.h"
 #include "platform/credentials_prompt.h"
 #include "settings/proxy_settings.h"
+#include "settings/script_connection.h"
 
 #include <cstdint>
 #include <memory>
@@ -45,6 +46,8 @@ public:
     // Program text (UTF-8); encoded by the code-page-or-UTF-8 rule.
     void setScriptPassword(const std::string& password);
     void setProxySettings(const ProxySettings& proxy);
+    // Address, password and proxy in one step, as a connection takes them from the settings.
+    void setScriptConnection(const ScriptConnection& connection);
     // Connect time-out in milliseconds (60000 from creation).
     void setTimeout(std::int32_t milliseconds);
 

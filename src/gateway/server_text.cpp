@@ -48,11 +48,6 @@ std::string oneLine(std::string_view text)
     return result;
 }
 
-std::string textForLog(std::string_view bytes)
-{
-    return bytesToUtf8(bytes);
-}
-
 std::string startFailureText(const std::string& protocol, const std::string& error)
 {
     return "Beim Starten des " + protocol + "-Servers ist ein Fehler \"" + error +

@@ -27,12 +27,9 @@ public:
     {
         target.accountType = m_defaultType;
         target.port = 25;
-        const ScriptConnection settings =
-            module.m_context.scriptConnection ? module.m_context.scriptConnection() : ScriptConnection{};
         client = std::make_unique<SmtpClientClass>(module.m_context.prompt);
-        client->setProxySettings(settings.proxySettings);
-        client->setScriptURL(settings.scriptURL);
-        client->setScriptPassword(settings.scriptPassword);
+        if (module.m_context.scriptConnection)
+            client->setScriptConnection(module.m_context.scriptConnection());
     }
 
     LoginResult userLogin(const std::string& user, const std::string& password, bool tlsActive) override
@@ -46,7 +43,7 @@ public:
         if (user.empty() || password.empty()) {
             // The password never goes into the log.
             m_module.log("Zugriff auf den SMTP-Server durch " + dns +
-                         " wegen Authentifizierungsfehler verboten; UserName: " + textForLog(user) +
+                         " wegen Authentifizierungsfehler verboten; UserName: " + user +
                          " Passwort: " + (password.empty() ? "" : "***"));
             return {false, {}};
         }
@@ -149,10 +146,9 @@ private:
                 return true;
             }
             m_module.log("E-Mail mit Betreff \"" + subject +
-                         "\" NICHT versendet, Fehler: " + textForLog(trimControls(answer)));
+                         "\" NICHT versendet, Fehler: " + trimControls(answer));
         } catch (const std::exception& e) {
-            m_module.log("Fehler beim Versand der E-Mail, Fehler: \"" + textForLog(trimControls(e.what())) +
-                         "\".");
+            m_module.log("Fehler beim Versand der E-Mail, Fehler: \"" + trimControls(e.what()) + "\".");
         }
         return false;
     }
@@ -192,9 +188,9 @@ void SmtpServerModule::start()
     try {
         if (!m_tls)
             m_tls = makeServerTlsContext(m_context.tlsFiles);
-        ListenerSpec config{0, m_context.listenAddress, listenerPort(m_port), nullptr, 0};
+        ListenerConfig config{0, m_context.listenAddress, listenerPort(m_port), nullptr, 0};
         m_server = std::make_unique<TcpServer>(
-            std::vector<ListenerSpec>{config}, [this](SocketStream& stream, int) { session(stream); },
+            std::vector<ListenerConfig>{config}, [this](SocketStream& stream, int) { session(stream); },
             [this](const std::string& line) { log(line); });
     } catch (const std::exception& e) {
         if (m_context.presenter)

@@ -14,7 +14,7 @@ namespace {
 
 // Opens, binds and listens; "::" also takes IPv4 connections, and falls back
 // to IPv4 alone on a machine without IPv6.
-void openAcceptor(asio::ip::tcp::acceptor& acceptor, const ListenerSpec& config)
+void openAcceptor(asio::ip::tcp::acceptor& acceptor, const ListenerConfig& config)
 {
     asio::error_code ec;
     auto address = asio::ip::make_address(config.address, ec);
@@ -44,11 +44,11 @@ void openAcceptor(asio::ip::tcp::acceptor& acceptor, const ListenerSpec& config)
 
 } // namespace
 
-TcpServer::TcpServer(const std::vector<ListenerSpec>& listeners, Session session, Log log)
+TcpServer::TcpServer(const std::vector<ListenerConfig>& listeners, Session session, Log log)
     : m_shared(std::make_shared<Shared>()), m_log(std::move(log))
 {
     m_shared->session = std::move(session);
-    for (const ListenerSpec& config : listeners) {
+    for (const ListenerConfig& config : listeners) {
         auto listener = std::make_unique<Listener>(Listener{config, asio::ip::tcp::acceptor(m_shared->io)});
         openAcceptor(listener->acceptor, config); // on failure the opened ones close with this object
         asio::error_code ec;
@@ -91,7 +91,7 @@ void TcpServer::accept(Listener& listener)
         });
 }
 
-void TcpServer::spawn(asio::ip::tcp::socket socket, const ListenerSpec& config)
+void TcpServer::spawn(asio::ip::tcp::socket socket, const ListenerConfig& config)
 {
     reapFinished();
     if (config.sendBufferSize > 0) {

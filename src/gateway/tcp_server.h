@@ -19,7 +19,7 @@
 
 namespace quillex {
 
-struct ListenerSpec {
+struct ListenerConfig {
     int id = 0;                                      // handed to the session, to tell the listeners apart
     std::string address;                             // "::" listens on every interface, IPv4 included
     std::uint16_t port = 0;                          // 0: any free port (see TcpServer::port)
@@ -42,7 +42,7 @@ public:
     // Listens on every listener and starts accepting. Throws std::runtime_error
     // when one of them cannot listen; none is left listening then. log, when
     // set, hears of connections dropped because no thread could be started.
-    TcpServer(const std::vector<ListenerSpec>& listeners, Session session, Log log = {});
+    TcpServer(const std::vector<ListenerConfig>& listeners, Session session, Log log = {});
     ~TcpServer();
     TcpServer(const TcpServer&) = delete;
     TcpServer& operator=(const TcpServer&) = delete;
@@ -55,7 +55,7 @@ public:
 
 private:
     struct Listener {
-        ListenerSpec config;
+        ListenerConfig config;
         asio::ip::tcp::acceptor acceptor;
         std::uint16_t boundPort = 0;
     };
@@ -74,7 +74,7 @@ private:
     };
 
     void accept(Listener& listener);
-    void spawn(asio::ip::tcp::socket socket, const ListenerSpec& config);
+    void spawn(asio::ip::tcp::socket socket, const ListenerConfig& config);
     void reapFinished();
     void log(const std::string& line) const;
 

@@ -74,7 +74,7 @@ TEST(TcpServer, StopCutsBlockedConnectionsAndRunsTheirHooks)
     const int port = test::freePort();
     std::atomic<int> hooks{0}, ended{0};
     auto server = std::make_unique<TcpServer>(
-        std::vector<ListenerSpec>{{0, "127.0.0.1", static_cast<std::uint16_t>(port), nullptr, 0}},
+        std::vector<ListenerConfig>{{0, "127.0.0.1", static_cast<std::uint16_t>(port), nullptr, 0}},
         [&](SocketStream& stream, int) {
             stream.setCutHook([&] { ++hooks; });
             stream.write("ready\r\n");
@@ -189,7 +189,7 @@ TEST(TcpServer, StopReturnsWhenASessionIgnoresTheCut)
     std::vector<std::string> log;
     const int port = test::freePort();
     auto server = std::make_unique<TcpServer>(
-        std::vector<ListenerSpec>{{0, "127.0.0.1", static_cast<std::uint16_t>(port), nullptr, 0}},
+        std::vector<ListenerConfig>{{0, "127.0.0.1", static_cast<std::uint16_t>(port), nullptr, 0}},
         [gate](SocketStream& stream, int) {
             std::unique_lock lock(gate->mutex);
             gate->entered = true;
