@@ -1,5 +1,6 @@
 #include "gateway/curl_request.h"
 
+#include "gateway/script_error.h"
 #include "util/ascii.h"
 #include "util/string_utils.h"
 
@@ -358,6 +359,19 @@ void CurlRequest::disconnect()
 std::string cancelledMessage(const UrlTarget& target)
 {
     return "Request to " + target.hostAndPort() + " cancelled";
+}
+
+std::optional<Credentials> askSiteCredentials(CredentialsPrompt& prompt, const AbortSignal* abort,
+                                              const std::string& url, const UrlTarget& target)
+{
+    const auto throwIfAborted = [&] {
+        if (abort && abort->aborted())
+            throw ScriptError(cancelledMessage(target));
+    };
+    throwIfAborted();
+    auto credentials = prompt.ask(withoutCredentials(url), abort ? abort->token() : std::stop_token{});
+    throwIfAborted();
+    return credentials;
 }
 
 std::string withoutCredentials(std::string_view url)

@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -131,5 +132,11 @@ std::string withoutCredentials(std::string_view url);
 std::string invalidAddressMessage(const std::string& url);
 // What an aborted request reports.
 std::string cancelledMessage(const UrlTarget& target);
+
+// Asks for the credentials of a web space that answered 401. A stopping server
+// must not wait for the user, nor leave a question behind that nobody needs any
+// more: an abort before or during the question throws the cancelled error.
+std::optional<Credentials> askSiteCredentials(CredentialsPrompt& prompt, const AbortSignal* abort,
+                                              const std::string& url, const UrlTarget& target);
 
 } // namespace quillex

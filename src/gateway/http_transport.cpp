@@ -113,16 +113,7 @@ std::string HttpTransport::post(const std::string& url, const ProxySettings& pro
         }
         if (reply.status == 401 && m_prompt && authenticationRounds < kMaxAuthenticationRounds) {
             ++authenticationRounds;
-            // A stopping server must not wait for the user, nor leave a
-            // question behind that nobody needs any more.
-            const auto throwIfAborted = [&] {
-                if (m_abort && m_abort->aborted())
-                    throw ScriptError(cancelledMessage(target));
-            };
-            throwIfAborted();
-            auto credentials =
-                m_prompt->ask(withoutCredentials(url), m_abort ? m_abort->token() : std::stop_token{});
-            throwIfAborted();
+            const auto credentials = askSiteCredentials(*m_prompt, m_abort.get(), url, target);
             if (credentials) {
                 m_siteCredentials = Credentials{programTextBytes(credentials->userName),
                                                 programTextBytes(credentials->password)};

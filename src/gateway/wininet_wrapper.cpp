@@ -183,14 +183,7 @@ std::string WinInetWrapper::performPieces(Method method, const std::string& url,
         m_responseText = reply.statusLine;
         if (reply.status == 401 && m_prompt && authenticationRounds < kMaxAuthenticationRounds) {
             ++authenticationRounds;
-            const auto throwIfAborted = [&] {
-                if (m_abort && m_abort->aborted())
-                    throw ScriptError(cancelledMessage(target));
-            };
-            throwIfAborted();
-            const auto credentials =
-                m_prompt->ask(withoutCredentials(url), m_abort ? m_abort->token() : std::stop_token{});
-            throwIfAborted();
+            const auto credentials = askSiteCredentials(*m_prompt, m_abort.get(), url, target);
             if (credentials && !credentials->userName.empty() && !credentials->password.empty()) {
                 m_username = credentials->userName;
                 m_password = credentials->password;
