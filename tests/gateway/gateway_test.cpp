@@ -148,11 +148,12 @@ TEST_F(Gateway, TakenPop3PortIsReportedAndSmtpStillRuns)
                      [](SocketStream&, int) {});
     start();
     ASSERT_TRUE(test::waitFor([&] { return test::portOpen(smtpPort); })) << output();
-    ASSERT_TRUE(test::waitFor([&] { return output().find("POP3") != std::string::npos; }));
+    // The summary line comes last, after the message box text; wait for it rather than for the first mention.
+    const std::string summary = "SMTP on port " + std::to_string(smtpPort) + ", POP3 not running";
+    ASSERT_TRUE(test::waitFor([&] { return output().find(summary) != std::string::npos; })) << output();
     EXPECT_THAT(output(),
                 HasSubstr("Fehler: Beim Starten des POP3-Servers ist ein Fehler \"Address already in use"));
     EXPECT_THAT(output(), HasSubstr("\n\nBitte kontrollieren Sie unter Menü Konfiguration"));
-    EXPECT_THAT(output(), HasSubstr("SMTP on port " + std::to_string(smtpPort) + ", POP3 not running"));
     EXPECT_FALSE(test::portOpen(pop3sPort));
     EXPECT_EQ(gateway->stop(SIGINT), 0);
     const auto log = logMessages();
