@@ -1,10 +1,10 @@
 #include "gateway/quillex_client.h"
 
-#include "gateway/curl_request.h"
-#include "gateway/form_encoding.h"
-#include "gateway/http_transport.h"
 #include "gateway/server_text.h"
-#include "gateway/wininet_wrapper.h"
+#include "net/curl_request.h"
+#include "net/form_encoding.h"
+#include "net/http_transport.h"
+#include "net/wininet_wrapper.h"
 #include "util/array_utils.h"
 #include "util/string_utils.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gateway/script_error.h"
+#include "net/script_error.h"
 #include "platform/credentials_prompt.h"
 #include "settings/proxy_settings.h"
 #include "settings/script_connection.h"

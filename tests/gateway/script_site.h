@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gateway/script_error.h"
+#include "net/script_error.h"
 #include "support/php_server.h"
 #include "support/sandbox.h"
 

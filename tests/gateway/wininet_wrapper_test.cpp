@@ -1,6 +1,6 @@
 #include "gateway/quillex_client.h"
 #include "gateway/script_site.h"
-#include "gateway/wininet_wrapper.h"
+#include "net/wininet_wrapper.h"
 #include "support/handshake_reset_server.h"
 #include "support/http_proxy.h"
 #include "support/raw_http_peer.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gateway/curl_request.h"
+#include "net/curl_request.h"
 #include "platform/credentials_prompt.h"
 #include "settings/proxy_settings.h"
 

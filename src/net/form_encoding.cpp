@@ -1,4 +1,4 @@
-#include "gateway/form_encoding.h"
+#include "net/form_encoding.h"
 
 #include "platform/codepage.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "gateway/curl_request.h"
-#include "gateway/form_encoding.h"
-#include "gateway/multipart_form.h"
+#include "net/curl_request.h"
+#include "net/form_encoding.h"
+#include "net/multipart_form.h"
 #include "platform/credentials_prompt.h"
 
 #include <iosfwd>

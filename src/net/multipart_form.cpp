@@ -1,4 +1,4 @@
-#include "gateway/multipart_form.h"
+#include "net/multipart_form.h"
 
 #include <random>
 

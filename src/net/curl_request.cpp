@@ -1,6 +1,6 @@
-#include "gateway/curl_request.h"
+#include "net/curl_request.h"
 
-#include "gateway/script_error.h"
+#include "net/script_error.h"
 #include "util/ascii.h"
 #include "util/string_utils.h"
 

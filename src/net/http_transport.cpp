@@ -1,7 +1,7 @@
-#include "gateway/http_transport.h"
+#include "net/http_transport.h"
 
-#include "gateway/form_encoding.h"
-#include "gateway/script_error.h"
+#include "net/form_encoding.h"
+#include "net/script_error.h"
 
 namespace quillex {
 namespace {

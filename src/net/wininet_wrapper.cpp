@@ -1,6 +1,6 @@
-#include "gateway/wininet_wrapper.h"
+#include "net/wininet_wrapper.h"
 
-#include "gateway/script_error.h"
+#include "net/script_error.h"
 
 #include <proxy.h>
 
