@@ -3,6 +3,7 @@
 #include "platform/codepage.h"
 #include "platform/date_time.h"
 #include "platform/folders.h"
+#include "settings/program_key.h"
 #include "settings/stream_cipher.h"
 #include "util/memory_stream.h"
 #include "util/string_utils.h"
@@ -19,7 +20,6 @@
 namespace quillex {
 namespace {
 
-constexpr std::string_view kProgramArea = "Software\\Orvane Software\\Quillex";
 constexpr std::string_view kStatisticsArea = "Software\\Orvane Software\\Quillex\\Statistic";
 
 // One fixed key text per group of passwords. Changing one makes every stored
