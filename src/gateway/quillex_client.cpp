@@ -202,37 +202,35 @@ std::string Pop3ClientClass::stat()
     return postForReply(m_scriptURL, form);
 }
 
-std::string Pop3ClientClass::list(std::int32_t messageNum)
+std::string Pop3ClientClass::readCommand(const std::string& commandWord, std::int32_t messageNum,
+                                         std::optional<std::int32_t> numLines)
 {
     Form form;
-    addCommonFields(form, "LIST");
+    addCommonFields(form, commandWord);
     form.addText("MESSAGE_ID", std::to_string(messageNum));
+    if (numLines)
+        form.addText("NUM_LINES", std::to_string(*numLines));
     return postForReply(m_scriptURL, form);
+}
+
+std::string Pop3ClientClass::list(std::int32_t messageNum)
+{
+    return readCommand("LIST", messageNum);
 }
 
 std::string Pop3ClientClass::uidl(std::int32_t messageNum)
 {
-    Form form;
-    addCommonFields(form, "UIDL");
-    form.addText("MESSAGE_ID", std::to_string(messageNum));
-    return postForReply(m_scriptURL, form);
+    return readCommand("UIDL", messageNum);
 }
 
 std::string Pop3ClientClass::retr(std::int32_t messageNum)
 {
-    Form form;
-    addCommonFields(form, "RETR");
-    form.addText("MESSAGE_ID", std::to_string(messageNum));
-    return postForReply(m_scriptURL, form);
+    return readCommand("RETR", messageNum);
 }
 
 std::string Pop3ClientClass::top(std::int32_t messageNum, std::int32_t numLines)
 {
-    Form form;
-    addCommonFields(form, "TOP");
-    form.addText("MESSAGE_ID", std::to_string(messageNum));
-    form.addText("NUM_LINES", std::to_string(numLines));
-    return postForReply(m_scriptURL, form);
+    return readCommand("TOP", messageNum, numLines);
 }
 
 void Pop3ClientClass::dele(std::int32_t messageNum)

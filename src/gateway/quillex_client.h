@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,10 @@ protected:
     void addCommonFields(Form& form, const std::string& commandWord) override;
 
 private:
+    // A reading command with MESSAGE_ID (and NUM_LINES for TOP), answered by a POP3 reply.
+    std::string readCommand(const std::string& commandWord, std::int32_t messageNum,
+                            std::optional<std::int32_t> numLines = std::nullopt);
+
     bool m_authenticated = false;
     std::vector<std::int32_t> m_mail2Delete;
 };

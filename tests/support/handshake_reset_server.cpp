@@ -32,13 +32,7 @@ std::vector<std::string> HandshakeResetServer::firstMessages() const
 
 void HandshakeResetServer::run()
 {
-    while (!m_stop) {
-        pollfd listening{m_listener, POLLIN, 0};
-        if (::poll(&listening, 1, 50) <= 0)
-            continue;
-        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
-            continue;
+    acceptUntilStopped(m_listener, m_stop, [this](int fd) {
         // Read the first message whole: a TLS record says its length; an HTTP
         // request is taken as far as it arrives within a moment.
         std::string message;
@@ -68,7 +62,7 @@ void HandshakeResetServer::run()
             ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
         }
         ::close(fd);
-    }
+    });
 }
 
 std::uint16_t HandshakeResetServer::highestOfferedVersion(const std::string& hello)

@@ -77,18 +77,12 @@ bool RawHttpPeer::sendAll(int fd, std::string_view bytes)
 
 void RawHttpPeer::run()
 {
-    while (!m_stop) {
-        pollfd listening{m_listener, POLLIN, 0};
-        if (::poll(&listening, 1, 50) <= 0)
-            continue;
-        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
-            continue;
+    acceptUntilStopped(m_listener, m_stop, [this](int fd) {
         ++m_connections;
         readRequest(fd);
         m_answer(fd);
         ::close(fd);
-    }
+    });
 }
 
 } // namespace quillex::test

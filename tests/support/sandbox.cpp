@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -99,6 +100,19 @@ int listenOnLoopback(int& port, const std::string& what)
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     port = ntohs(addr.sin_port);
     return fd;
+}
+
+void acceptUntilStopped(int listener, const std::atomic<bool>& stop,
+                        const std::function<void(int fd)>& handle)
+{
+    while (!stop) {
+        pollfd listening{listener, POLLIN, 0};
+        if (::poll(&listening, 1, 50) <= 0)
+            continue;
+        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0)
+            handle(fd);
+    }
 }
 
 bool portOpen(int port, const std::string& host)

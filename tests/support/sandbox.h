@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -47,6 +48,11 @@ bool waitFor(const std::function<bool()>& predicate,
 // A listening TCP socket on 127.0.0.1 and a free port; the port is stored in
 // port. Throws with what's name when it cannot listen.
 int listenOnLoopback(int& port, const std::string& what);
+
+// Accepts connections on listener until stop is set and hands each socket to
+// handle, which closes it. Polls, so a set stop ends the loop within 50 ms.
+void acceptUntilStopped(int listener, const std::atomic<bool>& stop,
+                        const std::function<void(int fd)>& handle);
 
 // True when something accepts TCP connections on 127.0.0.1:port.
 bool portOpen(int port, const std::string& host = "127.0.0.1");
