@@ -180,7 +180,6 @@ TEST(ScriptPackage, SearchEndsAtTheCountOrTheEndOfTheFile)
     EXPECT_FALSE(load("quillex.php", none).found);
 
     // A record cut off by the end of the file, its name complete: never examined.
-    const std::string data = test::packageData(bytesOf("x"));
     std::string cut = test::rawPackage(3, {{"other", 0, 0}, {"quillex.php", 0, 0}});
     cut.resize(4 + 272 + 100);
     test::writeFile(dir / "cut.dat", cut);
