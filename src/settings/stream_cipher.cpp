@@ -119,6 +119,25 @@ std::array<std::uint8_t, 32> checkBlock(ChainedBlowfish& cipher, std::array<std:
     return key;
 }
 
+// The key bytes of the 8-bit form: the Windows-1252 bytes of the key text.
+Bytes ansiKeyBytes(const std::string& keyText)
+{
+    const std::string ansi = utf8ToCp1252Lossy(keyText);
+    return Bytes(ansi.begin(), ansi.end());
+}
+
+void encryptWithKeyBytes(MemoryStream& source, MemoryStream& dest, const Bytes& keyBytes)
+{
+    source.position = 0;
+    const auto key = deriveKey(keyBytes);
+    ChainedBlowfish cipher(key);
+    const auto check = checkBlock(cipher, key);
+    dest.write(check.data(), check.size());
+    cipher.encipher(source.data.data(), source.size());
+    dest.write(source.data);
+    source.position = source.size();
+}
+
 bool decryptWithKeyBytes(MemoryStream& stream, const Bytes& keyBytes)
 {
     stream.position = 0;
@@ -137,14 +156,13 @@ bool decryptWithKeyBytes(MemoryStream& stream, const Bytes& keyBytes)
 
 bool encryptStream(MemoryStream& source, MemoryStream& dest, const std::string& keyText)
 {
-    source.position = 0;
-    const auto key = deriveKey(utf16leBytes(keyText));
-    ChainedBlowfish cipher(key);
-    const auto check = checkBlock(cipher, key);
-    dest.write(check.data(), check.size());
-    cipher.encipher(source.data.data(), source.size());
-    dest.write(source.data);
-    source.position = source.size();
+    encryptWithKeyBytes(source, dest, utf16leBytes(keyText));
+    return true;
+}
+
+bool encryptStreamAnsiKey(MemoryStream& source, MemoryStream& dest, const std::string& keyText)
+{
+    encryptWithKeyBytes(source, dest, ansiKeyBytes(keyText));
     return true;
 }
 
@@ -155,8 +173,7 @@ bool decryptStream(MemoryStream& stream, const std::string& keyText)
 
 bool decryptStreamAnsiKey(MemoryStream& stream, const std::string& keyText)
 {
-    const std::string ansi = utf8ToCp1252Lossy(keyText);
-    return decryptWithKeyBytes(stream, Bytes(ansi.begin(), ansi.end()));
+    return decryptWithKeyBytes(stream, ansiKeyBytes(keyText));
 }
 
 } // namespace quillex

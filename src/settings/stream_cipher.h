@@ -20,6 +20,10 @@ inline constexpr std::size_t kCipherCheckBlockSize = 32;
 // as UTF-16LE. Always returns true.
 bool encryptStream(MemoryStream& source, MemoryStream& dest, const std::string& keyText);
 
+// As encryptStream, with the key text hashed as its Windows-1252 bytes (see
+// decryptStreamAnsiKey). The script package uses this form.
+bool encryptStreamAnsiKey(MemoryStream& source, MemoryStream& dest, const std::string& keyText);
+
 // When the first 32 bytes are the check block of keyText (hashed as UTF-16LE),
 // deciphers the bytes after them in place, sets the position to 32 and returns
 // true. Otherwise returns false with the content unchanged and the position at 0;

@@ -51,10 +51,11 @@ TEST(StreamCipher, MatchesAnIndependentComputation)
         SCOPED_TRACE(c.form + " key \"" + c.key + "\" length " + std::to_string(c.plain.size()));
         ASSERT_EQ(expected[i].size(), kCipherCheckBlockSize + c.plain.size());
 
-        if (c.form == "utf16") {
+        {
             MemoryStream source(c.plain);
             MemoryStream dest;
-            EXPECT_TRUE(encryptStream(source, dest, c.key));
+            EXPECT_TRUE(c.form == "utf16" ? encryptStream(source, dest, c.key)
+                                          : encryptStreamAnsiKey(source, dest, c.key));
             EXPECT_EQ(toHex(dest.data), toHex(expected[i]));
             // The source keeps the enciphered bytes, without the check block.
             EXPECT_EQ(toHex(source.data), toHex(Bytes(expected[i].begin() + 32, expected[i].end())));

@@ -2,8 +2,8 @@
 // the stored settings, opens the event log, starts SMTP then POP3, keeps the
 // statistics, and stops both servers on SIGTERM or SIGINT.
 
-#include "gateway/console_presenter.h"
 #include "gateway/server_lifecycle.h"
+#include "platform/console_presenter.h"
 #include "platform/event_loop_dispatcher.h"
 #include "platform/folders.h"
 #include "platform/registry_hive.h"

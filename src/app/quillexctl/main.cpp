@@ -1,4 +1,6 @@
-// quillexctl: the administrator's tool. "reg" works on the settings store.
+// quillexctl: the administrator's tool. "reg" works on the settings store,
+// "pack" on the script package.
+#include "deployment/pack_command.h"
 #include "platform/reg_command.h"
 #include "platform/registry_hive.h"
 
@@ -12,6 +14,9 @@ int main(int argc, char** argv)
     if (!args.empty() && args[0] == "reg")
         return quillex::runRegCommand({args.begin() + 1, args.end()}, quillex::RegistryHive::defaultPath(),
                                       std::cout, std::cerr, std::cin);
-    std::cerr << "Aufruf: quillexctl reg BEFEHL … (quillexctl reg /? zeigt die Befehle)\n";
+    if (!args.empty() && args[0] == "pack")
+        return quillex::runPackCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
+    std::cerr << "Aufruf: quillexctl reg BEFEHL … (quillexctl reg /? zeigt die Befehle)\n"
+                 "        quillexctl pack BEFEHL … (quillexctl pack /? zeigt die Befehle)\n";
     return 1;
 }

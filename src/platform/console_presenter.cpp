@@ -1,4 +1,4 @@
-#include "gateway/console_presenter.h"
+#include "platform/console_presenter.h"
 
 namespace quillex {
 

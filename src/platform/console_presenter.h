@@ -1,10 +1,12 @@
 #pragma once
 
-#include "gateway/server_context.h"
 #include "platform/message_box.h"
 
+#include <functional>
 #include <mutex>
 #include <ostream>
+#include <string>
+#include <utility>
 
 namespace quillex {
 
@@ -13,7 +15,9 @@ namespace quillex {
 // (No, Cancel); a plain message counts as acknowledged.
 class ConsolePresenter final : public MessagePresenter {
 public:
-    ConsolePresenter(std::ostream& err, LogSink log) : m_err(err), m_log(std::move(log)) {}
+    using LogSink = std::function<void(const std::string&)>; // may be empty: no log
+
+    explicit ConsolePresenter(std::ostream& err, LogSink log = {}) : m_err(err), m_log(std::move(log)) {}
 
     MsgResult present(const std::string& text, const std::string& caption, MsgKind kind,
                       MsgButtons buttons) override;
