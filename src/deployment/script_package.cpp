@@ -1,6 +1,7 @@
 #include "deployment/script_package.h"
 
 #include "net/form_encoding.h"
+#include "platform/atomic_file.h"
 #include "platform/codepage.h"
 #include "settings/stream_cipher.h"
 #include "util/ascii.h"
@@ -165,64 +166,6 @@ Bytes textAsBytes(const std::string& text)
     return Bytes(bytes.begin(), bytes.end());
 }
 
-class TempFile {
-public:
-    explicit TempFile(const std::filesystem::path& target)
-    {
-        m_path = target.string() + ".XXXXXX";
-        m_fd = ::mkstemp(m_path.data());
-        if (m_fd < 0)
-            throw ScriptPackageError("Die Datei " + inQuotes(target.string()) +
-                                     " kann nicht geschrieben werden: " + std::strerror(errno));
-        // The package ships beside the program and is read by every user.
-        ::fchmod(m_fd, 0644);
-    }
-    ~TempFile()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        if (!m_committed)
-            ::unlink(m_path.c_str());
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-
-    // Empty on success, else the cause.
-    std::string writeAndRename(const Bytes& bytes, const std::filesystem::path& target)
-    {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(m_fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return std::strerror(n < 0 ? errno : EIO);
-            done += static_cast<std::size_t>(n);
-        }
-        if (::fsync(m_fd) != 0)
-            return std::strerror(errno);
-        const int fd = m_fd;
-        m_fd = -1;
-        if (::close(fd) != 0)
-            return std::strerror(errno);
-        if (::rename(m_path.c_str(), target.c_str()) != 0)
-            return std::strerror(errno);
-        m_committed = true;
-        // The new name lasts through a crash only once the folder is on disk too.
-        const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
-        if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-            ::fsync(dir);
-            ::close(dir);
-        }
-        return {};
-    }
-
-private:
-    std::string m_path;
-    int m_fd = -1;
-    bool m_committed = false;
-};
-
 } // namespace
 
 std::vector<ScriptPackageDirectoryEntry> readScriptPackageDirectory(const std::string& packagePath)
@@ -358,8 +301,9 @@ void writeScriptPackage(const std::vector<ScriptPackageEntry>& entries, const st
     for (const auto& d : data)
         out.insert(out.end(), d.begin(), d.end());
 
-    TempFile temp(path);
-    if (const std::string why = temp.writeAndRename(out, path); !why.empty())
+    // The package ships beside the program and is read by every user.
+    const std::string_view bytes(reinterpret_cast<const char*>(out.data()), out.size());
+    if (const std::string why = writeFileAtomically(path, bytes, 0644); !why.empty())
         throw ScriptPackageError("Die Datei " + inQuotes(path) + " kann nicht geschrieben werden: " + why);
 }
 

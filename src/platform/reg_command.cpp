@@ -1,5 +1,6 @@
 #include "platform/reg_command.h"
 
+#include "platform/atomic_file.h"
 #include "platform/codepage.h"
 #include "platform/reg_file.h"
 #include "platform/reg_tree_walk.h"
@@ -397,39 +398,11 @@ private:
             !confirm("Die Datei " + file.string() + " existiert bereits. Überschreiben"))
             return failure(kCancelled);
         const std::string bytes = encodeUtf16Le(text);
-        if (const std::string why = writeWhole(file, bytes); !why.empty())
+        // An export may hold enciphered passwords: only the user may read it.
+        if (const std::string why = writeFileAtomically(file, bytes, 0600); !why.empty())
             return failure("FEHLER: Die Datei \"" + file.string() +
                            "\" kann nicht geschrieben werden: " + why);
         return done();
-    }
-
-    // Writes beside the target and renames, so that a failure leaves no half file.
-    // An export may hold enciphered passwords: only the user may read it.
-    static std::string writeWhole(const std::filesystem::path& file, const std::string& bytes)
-    {
-        const std::string temp = file.string() + ".tmp" + std::to_string(::getpid());
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return std::strerror(errno);
-        std::size_t written = 0;
-        while (written < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                const std::string why = std::strerror(n < 0 ? errno : EIO);
-                ::close(fd);
-                ::unlink(temp.c_str());
-                return why;
-            }
-            written += static_cast<std::size_t>(n);
-        }
-        if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temp.c_str(), file.c_str()) != 0) {
-            const std::string why = std::strerror(errno);
-            ::unlink(temp.c_str());
-            return why;
-        }
-        return {};
     }
 
     int importFile(const std::vector<std::string>& words)

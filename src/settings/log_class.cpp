@@ -1,5 +1,6 @@
 #include "settings/log_class.h"
 
+#include "platform/atomic_file.h"
 #include "platform/codepage.h"
 #include "platform/date_time.h"
 #include "util/utf8.h"
@@ -133,17 +134,8 @@ std::string keptPart(std::string tail)
 // no new file can be made the log is rewritten in place.
 void replaceContent(int fd, const std::string& path, const std::string& kept)
 {
-    std::string temp = path + ".XXXXXX";
-    const int tempFd = ::mkstemp(temp.data());
-    if (tempFd >= 0) {
-        FileHandle handle(tempFd);
-        struct stat st {};
-        if (::fstat(fd, &st) == 0)
-            ::fchmod(tempFd, st.st_mode & 07777);
-        if (writeAll(tempFd, kept.data(), kept.size()) && ::rename(temp.c_str(), path.c_str()) == 0)
-            return;
-        ::unlink(temp.c_str());
-    }
+    if (writeFileAtomically(path, kept).empty())
+        return;
     if (::ftruncate(fd, 0) == 0)
         writeAll(fd, kept.data(), kept.size(), 0);
 }
