@@ -211,32 +211,25 @@ bool deinstallAccount(AccountXml& xml, OutgoingServerRecord& record, RecordChang
     if (!incoming)
         return false;
 
+    xml.setText(user, incoming->user);
+    xml.setText(pop3Server, incoming->server);
+
     const pugi::xml_node sicily = xml.setting("SMTP_Use_Sicily");
     const pugi::xml_node smtpServer = xml.setting("SMTP_Server");
-    std::optional<UserAndServer> outgoing;
+    // Only an outgoing side that points at the local server was redirected.
+    if (!smtpServer || !isRedirectedServer(AccountXml::text(smtpServer)))
+        return true;
     if (sicily && hexValue(AccountXml::text(sicily), 0) == 3) {
+        // The outgoing user carries the server. Install leaves the outgoing
+        // side alone where it has none, so the incoming side comes back anyway.
         const pugi::xml_node smtpUser = xml.setting("SMTP_User_Name");
-        if (!smtpUser || !smtpServer)
-            return false;
-        // Only an outgoing side that points at the local server was redirected.
-        if (isRedirectedServer(AccountXml::text(smtpServer)))
-            outgoing = splitRedirectedUser(AccountXml::text(smtpUser));
-        xml.setText(user, incoming->user);
-        xml.setText(pop3Server, incoming->server);
-        if (outgoing) {
+        if (const auto outgoing = smtpUser ? splitRedirectedUser(AccountXml::text(smtpUser)) : std::nullopt) {
             xml.setText(smtpUser, outgoing->user);
             xml.setText(smtpServer, outgoing->server);
         }
-        return true;
-    }
-
-    xml.setText(user, incoming->user);
-    xml.setText(pop3Server, incoming->server);
-    if (smtpServer && isRedirectedServer(AccountXml::text(smtpServer))) {
-        if (auto noted = record.take(xml.file().string())) {
-            xml.setText(smtpServer, *noted);
-            recordChange = {RecordChange::Kind::Taken, std::move(*noted)};
-        }
+    } else if (auto noted = record.take(xml.file().string())) {
+        xml.setText(smtpServer, *noted);
+        recordChange = {RecordChange::Kind::Taken, std::move(*noted)};
     }
     return true;
 }
@@ -331,6 +324,8 @@ WindowsMailStore::WindowsMailStore(RegistryHive& hive, WindowsMailProgram progra
     std::error_code ec;
     if (!fs::is_directory(folder, ec))
         std::replace(folder.begin(), folder.end(), '\\', '/');
+    // One spelling of each path: the account files' paths name their notes.
+    folder = fs::path(folder).lexically_normal().string();
     if (!folder.ends_with('/'))
         folder += '/';
     m_storeFolder = std::move(folder);
