@@ -1,3 +1,4 @@
+#include "file_size_limit.h"
 #include "mailclients/account_xml.h"
 #include "mailclients/file_replace.h"
 #include "mailclients/outgoing_server_record.h"
@@ -9,11 +10,8 @@
 #include "support/sandbox.h"
 #include "support/scoped_env.h"
 
-#include <sys/resource.h>
-
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <vector>
@@ -474,28 +472,6 @@ TEST_F(WindowsMailStoreTest, RestartNoticeOnlyWhenSomethingChangedAndTheProgramR
     EXPECT_EQ(shown[1].text, kWlmNotice);
 }
 
-// A file-size limit makes the second, larger file fail to save.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int);
-};
-
 TEST_F(WindowsMailStoreTest, FailedSaveKeepsTheFileEndsTheRunAndStillGivesTheNotice)
 {
     const std::string small = accountText(pop3Account(), "\n", "utf-8");
@@ -505,7 +481,7 @@ TEST_F(WindowsMailStoreTest, FailedSaveKeepsTheFileEndsTheRunAndStillGivesTheNot
     const fs::path third = put(wmRoot / "c.oeaccount", small);
     running = true;
     {
-        FileSizeLimit limit(small.size() + 400);
+        test::FileSizeLimit limit(small.size() + 400);
         ASSERT_GT(large.size(), small.size() + 400);
         EXPECT_THROW(installWMFilter(ctx), std::runtime_error);
     }
@@ -557,7 +533,7 @@ TEST(ReplaceFileTest, FailureLeavesTheOldContent)
 
     EXPECT_THROW(replaceFile(dir / "missing" / "x", "data"), std::runtime_error);
     {
-        FileSizeLimit limit(4);
+        test::FileSizeLimit limit(4);
         EXPECT_THROW(replaceFile(file, "much longer content"), std::runtime_error);
     }
     EXPECT_EQ(readFile(file), "new");
