@@ -29,6 +29,14 @@ std::string withoutTrailingSlash(std::string path)
     return path;
 }
 
+bool isDirectory(const std::string& path)
+{
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
+} // namespace
+
 std::string homeFolder()
 {
     if (std::string home = absoluteEnv("HOME"); !home.empty())
@@ -42,14 +50,6 @@ std::string homeFolder()
         return withoutTrailingSlash(result->pw_dir);
     return {};
 }
-
-bool isDirectory(const std::string& path)
-{
-    std::error_code ec;
-    return fs::is_directory(path, ec);
-}
-
-} // namespace
 
 std::string appDataFolder()
 {

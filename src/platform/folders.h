@@ -6,6 +6,10 @@
 // returned without a trailing "/" except where noted.
 namespace quillex {
 
+// The user's home folder: $HOME when it is an absolute path, else the one the
+// password database names; empty when neither is known.
+std::string homeFolder();
+
 // The user's folder for application data: $XDG_DATA_HOME when it is an
 // absolute path, else ~/.local/share; the program's own folder when no home
 // folder is known either.
