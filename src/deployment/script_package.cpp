@@ -1,7 +1,7 @@
 #include "deployment/script_package.h"
 
 #include "net/form_encoding.h"
-#include "platform/atomic_file.h"
+#include "platform/whole_file.h"
 #include "platform/codepage.h"
 #include "settings/stream_cipher.h"
 #include "util/ascii.h"

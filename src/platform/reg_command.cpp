@@ -1,6 +1,6 @@
 #include "platform/reg_command.h"
 
-#include "platform/atomic_file.h"
+#include "platform/whole_file.h"
 #include "platform/codepage.h"
 #include "platform/reg_file.h"
 #include "platform/reg_tree_walk.h"

@@ -1,6 +1,6 @@
 #include "settings/log_class.h"
 
-#include "platform/atomic_file.h"
+#include "platform/whole_file.h"
 #include "platform/codepage.h"
 #include "platform/date_time.h"
 #include "util/utf8.h"

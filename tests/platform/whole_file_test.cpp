@@ -1,4 +1,4 @@
-#include "platform/atomic_file.h"
+#include "platform/whole_file.h"
 #include "support/sandbox.h"
 
 #include <sys/stat.h>
