@@ -9,31 +9,40 @@
 
 namespace quillex {
 
-std::optional<std::string> readWholeFile(const std::filesystem::path& file)
+int readWholeFile(const std::filesystem::path& file, std::string& content)
 {
     const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return std::nullopt;
+        return errno;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int statErr = ::fstat(fd, &st) == 0 ? 0 : errno;
+    if (statErr != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return std::nullopt;
+        return statErr != 0 ? statErr : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     }
-    std::string content;
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
+            const int err = errno;
             ::close(fd);
-            return std::nullopt;
+            return err;
         }
         if (n == 0)
             break;
         content.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
+    return 0;
+}
+
+std::optional<std::string> readWholeFile(const std::filesystem::path& file)
+{
+    std::string content;
+    if (readWholeFile(file, content) != 0)
+        return std::nullopt;
     return content;
 }
 

@@ -7,8 +7,11 @@
 
 namespace quillex {
 
-// The whole content of a regular file; nullopt when it cannot be opened or read
-// or is no regular file (a FIFO would block, a folder has no content).
+// The whole content of a regular file into content; 0, or the errno of the
+// failure (EISDIR for a folder, EINVAL for any other file that is no regular
+// one). Opening does not wait: a FIFO swapped in would block until a writer came.
+int readWholeFile(const std::filesystem::path& file, std::string& content);
+// The same, nullopt on any failure.
 std::optional<std::string> readWholeFile(const std::filesystem::path& file);
 
 // Writes bytes to a new file beside path, syncs it and renames it over path,

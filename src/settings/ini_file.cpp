@@ -4,6 +4,7 @@
 #include "platform/folders.h"
 #include "platform/message_box.h"
 #include "platform/registry_hive.h"
+#include "platform/whole_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,37 +36,6 @@ int codeOfErrno(int err)
 int codeOfNonFile(mode_t mode)
 {
     return S_ISDIR(mode) ? EISDIR : EINVAL;
-}
-
-// The file's bytes; 0 or the errno of the failure. Opening does not wait (a FIFO
-// swapped in after the check would block until a writer came).
-int readWhole(const std::string& path, std::string& content)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    struct stat st {};
-    const int statErr = ::fstat(fd, &st) == 0 ? 0 : errno;
-    if (statErr != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return statErr != 0 ? statErr : codeOfNonFile(st.st_mode);
-    }
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            return err;
-        }
-        if (n == 0)
-            break;
-        content.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return 0;
 }
 
 std::string trim(std::string_view s)
@@ -153,7 +123,7 @@ void IniFile::setOpen(bool open)
             return;
         }
         std::string content;
-        if (const int err = readWhole(path, content); err != 0) {
+        if (const int err = readWholeFile(path, content); err != 0) {
             m_error = codeOfErrno(err);
             return;
         }
