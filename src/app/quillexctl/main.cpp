@@ -1,4 +1,7 @@
-// quillexctl: the administrator's tool. "reg" works on the settings store.
+// quillexctl: the administrator's tool. "reg" works on the settings store,
+// "clients" on the accounts of the mail programs.
+#include "gateway/console_presenter.h"
+#include "mailclients/clients_command.h"
 #include "platform/reg_command.h"
 #include "platform/registry_hive.h"
 
@@ -12,6 +15,14 @@ int main(int argc, char** argv)
     if (!args.empty() && args[0] == "reg")
         return quillex::runRegCommand({args.begin() + 1, args.end()}, quillex::RegistryHive::defaultPath(),
                                       std::cout, std::cerr, std::cin);
-    std::cerr << "Aufruf: quillexctl reg BEFEHL … (quillexctl reg /? zeigt die Befehle)\n";
+    if (!args.empty() && args[0] == "clients") {
+        // Nobody can answer a notice here: it goes to standard error.
+        quillex::ConsolePresenter presenter(std::cerr, {});
+        return quillex::runClientsCommand({args.begin() + 1, args.end()},
+                                          quillex::RegistryHive::defaultPath(), presenter, std::cout,
+                                          std::cerr);
+    }
+    std::cerr << "Aufruf: quillexctl reg BEFEHL … (quillexctl reg /? zeigt die Befehle)\n"
+                 "       quillexctl clients install|deinstall PROGRAMM …, quillexctl clients deinstall-all\n";
     return 1;
 }
