@@ -1,5 +1,6 @@
 #include "mailclients/outgoing_server_record.h"
 
+#include "platform/codepage.h"
 #include "settings/program_key.h"
 #include "settings/reg_ini_file.h"
 
@@ -26,12 +27,15 @@ void OutgoingServerRecord::remember(const std::string& account, const std::strin
 
 std::optional<std::string> OutgoingServerRecord::take(const std::string& account)
 {
-    RegIniFile reg = programKey(m_hive);
-    const std::string server = reg.rStr(account, "");
-    if (reg.errorCode() != 0)
+    // Read straight from the hive: asking must not make the notes' key, and
+    // most deinstalls find no note.
+    RegKey key;
+    RegValue value;
+    if (m_hive.openKey(RegRoot::CurrentUser, programKey(m_hive).keyPath(), key) != RegStatus::Ok ||
+        m_hive.queryValue(key, account, value) != RegStatus::Ok)
         return std::nullopt;
-    reg.deleteValue(account);
-    return server;
+    m_hive.deleteValue(key, account);
+    return fromUtf16leBytes(value.data, true);
 }
 
 } // namespace quillex

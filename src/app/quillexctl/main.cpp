@@ -1,6 +1,8 @@
 // quillexctl: the administrator's tool. "reg" works on the settings store,
-// "pack" on the script package.
+// "pack" on the script package, "clients" on the accounts of the mail programs.
 #include "deployment/pack_command.h"
+#include "mailclients/clients_command.h"
+#include "platform/console_presenter.h"
 #include "platform/reg_command.h"
 #include "platform/registry_hive.h"
 
@@ -16,7 +18,16 @@ int main(int argc, char** argv)
                                       std::cout, std::cerr, std::cin);
     if (!args.empty() && args[0] == "pack")
         return quillex::runPackCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
-    std::cerr << "Aufruf: quillexctl reg BEFEHL … (quillexctl reg /? zeigt die Befehle)\n"
-                 "        quillexctl pack BEFEHL … (quillexctl pack /? zeigt die Befehle)\n";
+    if (!args.empty() && args[0] == "clients") {
+        // Nobody can answer a notice here: it goes to standard error.
+        quillex::ConsolePresenter presenter(std::cerr);
+        return quillex::runClientsCommand({args.begin() + 1, args.end()},
+                                          quillex::RegistryHive::defaultPath(), presenter, std::cout,
+                                          std::cerr);
+    }
+    std::cerr
+        << "Aufruf: quillexctl reg BEFEHL … (quillexctl reg /? zeigt die Befehle)\n"
+           "        quillexctl pack BEFEHL … (quillexctl pack /? zeigt die Befehle)\n"
+           "        quillexctl clients install|deinstall PROGRAMM …, quillexctl clients deinstall-all\n";
     return 1;
 }
