@@ -6,18 +6,10 @@
 #include <string>
 
 namespace quillex {
-namespace {
-
-StoreNotice outlookNotice()
-{
-    return {MailProgramFamily::Outlook, kOutlookNoticeText, MsgKind::Information};
-}
-
-} // namespace
 
 void installOutlookFilter(MailClientContext& ctx)
 {
-    runWithStoreNotice(ctx, outlookNotice(), [&](bool& changed) {
+    runWithStoreNotice(ctx, outlookStoreNotice(), [&](bool& changed) {
         installInternetAccounts(ctx.hive, {std::string(kOutlookAccounts)}, AccountManagerKind::Outlook,
                                 changed);
     });
@@ -25,7 +17,7 @@ void installOutlookFilter(MailClientContext& ctx)
 
 void deinstallOutlookFilter(MailClientContext& ctx)
 {
-    runWithStoreNotice(ctx, outlookNotice(), [&](bool& changed) {
+    runWithStoreNotice(ctx, outlookStoreNotice(), [&](bool& changed) {
         deinstallInternetAccounts(ctx.hive, {std::string(kOutlookAccounts)}, AccountManagerKind::Outlook,
                                   changed);
     });

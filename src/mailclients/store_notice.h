@@ -24,6 +24,12 @@ inline const std::string kOutlookExpressNoticeText =
 inline const std::string kOutlookNoticeText =
     "Bitte beenden Sie Microsoft Outlook, damit die Änderungen an den E-Mail-Konten wirksam werden.";
 
+// Outlook's account manager and the Windows Messaging profiles each show it.
+inline StoreNotice outlookStoreNotice()
+{
+    return {MailProgramFamily::Outlook, kOutlookNoticeText, MsgKind::Information};
+}
+
 // Runs a store's walk, which sets changed once it touched an account, and then
 // shows the notice if something changed and the program runs. An exception
 // from the walk still gets the notice first (the accounts changed before it

@@ -4,6 +4,7 @@
 #include "mailclients/file_replace.h"
 #include "mailclients/outgoing_server_record.h"
 #include "mailclients/redirection.h"
+#include "mailclients/store_notice.h"
 #include "settings/reg_ini_file.h"
 #include "util/ascii.h"
 
@@ -241,43 +242,35 @@ void processStore(MailClientContext& ctx, WindowsMailProgram program, Mode mode)
     const ProgramTraits& traits = traitsOf(program);
     const WindowsMailStore store(ctx.hive, program);
     OutgoingServerRecord record(ctx.hive);
-    bool changed = false;
-    auto notice = [&] {
-        if (changed && ctx.isRunning(MailProgramFamily::OutlookExpress))
-            messageBox(ctx.presenter, traits.notice, {}, MsgKind::Error, MsgButtons::Ok);
-    };
-    try {
-        for (const std::string& entry : store.getAllWMPOP3AccountFileNames()) {
-            const auto tab = entry.find('\t');
-            const std::string server = entry.substr(0, tab);
-            const std::string path = entry.substr(tab + 1);
-            if (isRedirectedServer(server) != (mode == Mode::Deinstall))
-                continue;
-            auto xml = AccountXml::load(path);
-            if (!xml)
-                continue;
-            RecordChange recordChange;
-            const bool keep = mode == Mode::Install ? installAccount(*xml, traits, record, recordChange)
-                                                    : deinstallAccount(*xml, record, recordChange);
-            if (!keep || !xml->changed())
-                continue;
-            try {
-                xml->save();
-            } catch (...) {
-                // The file keeps its old content, so the note must match it again.
-                if (recordChange.kind == RecordChange::Kind::Remembered)
-                    record.take(path);
-                else if (recordChange.kind == RecordChange::Kind::Taken)
-                    record.remember(path, recordChange.server);
-                throw;
+    runWithStoreNotice(
+        ctx, {MailProgramFamily::OutlookExpress, traits.notice, MsgKind::Error}, [&](bool& changed) {
+            for (const std::string& entry : store.getAllWMPOP3AccountFileNames()) {
+                const auto tab = entry.find('\t');
+                const std::string server = entry.substr(0, tab);
+                const std::string path = entry.substr(tab + 1);
+                if (isRedirectedServer(server) != (mode == Mode::Deinstall))
+                    continue;
+                auto xml = AccountXml::load(path);
+                if (!xml)
+                    continue;
+                RecordChange recordChange;
+                const bool keep = mode == Mode::Install ? installAccount(*xml, traits, record, recordChange)
+                                                        : deinstallAccount(*xml, record, recordChange);
+                if (!keep || !xml->changed())
+                    continue;
+                try {
+                    xml->save();
+                } catch (...) {
+                    // The file keeps its old content, so the note must match it again.
+                    if (recordChange.kind == RecordChange::Kind::Remembered)
+                        record.take(path);
+                    else if (recordChange.kind == RecordChange::Kind::Taken)
+                        record.remember(path, recordChange.server);
+                    throw;
+                }
+                changed = true;
             }
-            changed = true;
-        }
-    } catch (...) {
-        notice();
-        throw;
-    }
-    notice();
+        });
 }
 
 } // namespace

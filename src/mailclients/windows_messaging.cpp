@@ -96,11 +96,6 @@ bool deinstallService(RegIniFile& reg)
     return true;
 }
 
-StoreNotice outlookNotice()
-{
-    return {MailProgramFamily::Outlook, kOutlookNoticeText, MsgKind::Information};
-}
-
 } // namespace
 
 std::string readBinaryText(RegIniFile& reg, const std::string& name, const std::string& def)
@@ -117,13 +112,13 @@ void writeBinaryText(RegIniFile& reg, const std::string& name, const std::string
 
 void installMessagingFilter(MailClientContext& ctx)
 {
-    runWithStoreNotice(ctx, outlookNotice(),
+    runWithStoreNotice(ctx, outlookStoreNotice(),
                        [&](bool& changed) { forEachService(ctx.hive, changed, installService); });
 }
 
 void deinstallMessagingFilter(MailClientContext& ctx)
 {
-    runWithStoreNotice(ctx, outlookNotice(),
+    runWithStoreNotice(ctx, outlookStoreNotice(),
                        [&](bool& changed) { forEachService(ctx.hive, changed, deinstallService); });
 }
 
