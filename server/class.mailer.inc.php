@@ -33,27 +33,38 @@ class QuillexMailer
         $head = $split === false ? $data : substr($data, 0, $split);
         $body = $split === false ? '' : substr($data, $split + 4);
 
+        // The message's own Subject header, folded lines included, is
+        // what the mail program wrote; the SUBJECT field is the fallback.
         $headers = array();
-        $skipping = false;
+        $ownSubject = null;
+        $current = 'keep';
         foreach (explode("\r\n", $head) as $line) {
-            $continuation = $line !== '' && ($line[0] === ' ' || $line[0] === "\t");
-            if ($continuation && $skipping) {
+            if ($line === '') {
                 continue;
             }
-            $skipping = false;
-            if (!$continuation && preg_match('/^(subject|to)\s*:(.*)$/is', $line, $m)) {
-                $skipping = true;
-                if (strtolower($m[1]) === 'subject' && $subject === '') {
-                    $subject = trim($m[2]);
+            if ($line[0] === ' ' || $line[0] === "\t") {
+                if ($current === 'own-subject') {
+                    $ownSubject .= "\r\n" . $line;
+                } elseif ($current !== 'skip') {
+                    $headers[] = $line;
                 }
                 continue;
             }
-            if ($line !== '') {
+            $colon = strpos($line, ':');
+            $name = $colon === false ? '' : strtolower(trim(substr($line, 0, $colon)));
+            if ($name === 'subject' && $ownSubject === null) {
+                $ownSubject = ltrim(substr($line, $colon + 1));
+                $current = 'own-subject';
+            } elseif ($name === 'subject' || $name === 'to') {
+                $current = 'skip';
+            } else {
+                $current = 'keep';
                 $headers[] = $line;
             }
         }
-        // Folded lines of the subject stay folded; mail() keeps CR LF + blank.
-        $subject = preg_replace('/\r\n(?![ \t])/', ' ', $subject);
+        if ($ownSubject !== null) {
+            $subject = $ownSubject;
+        }
 
         $to = count($recipients) > 0 ? implode(', ', $recipients) : 'undisclosed-recipients:;';
         // The envelope sender only when it cannot carry anything to the

@@ -97,6 +97,7 @@ class MailSocket
 
     public function write($data)
     {
+        $this->ensureOpen();
         $length = strlen($data);
         for ($done = 0; $done < $length;) {
             $n = @fwrite($this->stream, $done === 0 ? $data : substr($data, $done));
@@ -110,6 +111,7 @@ class MailSocket
     // One line with its line end as the server sent it.
     public function readLine()
     {
+        $this->ensureOpen();
         $line = @fgets($this->stream, 65536);
         if ($line === false || $line === '') {
             $this->fail('reading');
@@ -121,18 +123,21 @@ class MailSocket
     // byte for byte (dot-stuffing stays as it is).
     public function readDotTerminated()
     {
+        $this->ensureOpen();
+        // Line by line: fread() on a socket may wait for more than the
+        // server sends once part of the reply sits in PHP's buffer already.
         $parts = array();
-        $tail = "\r\n";
+        $atLineStart = true;
         for (;;) {
-            $chunk = @fread($this->stream, 65536);
+            $chunk = @fgets($this->stream, 65536);
             if ($chunk === false || $chunk === '') {
                 $this->fail('reading');
             }
             $parts[] = $chunk;
-            $tail = substr($tail . $chunk, -5);
-            if ($tail === "\r\n.\r\n") {
+            if ($atLineStart && $chunk === ".\r\n") {
                 break;
             }
+            $atLineStart = substr($chunk, -1) === "\n";
         }
         return implode('', $parts);
     }
@@ -142,6 +147,13 @@ class MailSocket
         if ($this->stream !== null) {
             @fclose($this->stream);
             $this->stream = null;
+        }
+    }
+
+    private function ensureOpen()
+    {
+        if ($this->stream === null) {
+            throw new MailServerError('The connection to ' . $this->where . ' is closed');
         }
     }
 

@@ -101,7 +101,6 @@ class Pop3Client
     private function status($line)
     {
         if (substr($line, 0, 3) !== '+OK') {
-            $this->socket->close();
             $text = rtrim($line, "\r\n");
             if (substr($text, 0, 4) === '-ERR') {
                 $reason = ltrim(substr($text, 4));

@@ -39,6 +39,8 @@ register_shutdown_function(function () {
     $fatal = E_ERROR | E_PARSE | E_CORE_ERROR | E_COMPILE_ERROR | E_USER_ERROR;
     if (!$GLOBALS['quillexAnswered'] && $error !== null && ($error['type'] & $fatal)) {
         if (!headers_sent()) {
+            // The gateway reads the text only from an answer with status 200.
+            http_response_code(200);
             header('Content-Type: text/plain');
         }
         echo '-ERR Script error: ' . str_replace(array("\r", "\n"), ' ', $error['message']);
@@ -326,8 +328,8 @@ class QuillexPop3
             try {
                 $client->command('DELE ' . $n);
             } catch (MailServerError $e) {
-                // The failing command closed the connection without QUIT, so the
-                // server keeps every message marked so far.
+                // Without QUIT the server keeps every message marked so far.
+                $client->drop();
                 throw new MailServerError($e->getMessage() . ' (DELE ' . $n . '); nothing deleted');
             }
         }
