@@ -1,33 +1,41 @@
 #include "support/script_web_front.h"
 
+#include "support/process.h"
+
 #include <sys/stat.h>
 
 #include <stdexcept>
+#include <vector>
 
 namespace quillex::test {
 
-std::string ScriptWebFront::preparedScript(const std::string& source, const std::string& password)
+namespace {
+
+// One entry of the built package, as the program takes it out: through the
+// package tool, prepared with the password when one is given.
+std::string extracted(const std::string& name, const std::string& password)
 {
-    std::string escaped;
-    for (char c : password) {
-        if (c == '\\' || c == '"' || c == '$')
-            escaped += '\\';
-        escaped += c;
+    const std::filesystem::path bin = std::filesystem::path(QUILLEX_BINARY_DIR) / "bin";
+    std::vector<std::string> argv = {(bin / "quillexctl").string(), "pack", "extract",
+                                     (bin / "quillexscripts.dat").string(), name};
+    if (!password.empty()) {
+        argv.push_back("--password");
+        argv.push_back(password);
     }
-    const auto at = source.find("\"abc\";");
-    if (at == std::string::npos)
-        throw std::runtime_error("the main script holds no \"abc\"; placeholder");
-    return source.substr(0, at) + "\"" + escaped + "\";" + source.substr(at + 6);
+    const CommandResult result = runCommand(argv);
+    if (result.exitCode != 0)
+        throw std::runtime_error("quillexctl pack extract " + name + " failed: " + result.err);
+    return result.out;
 }
+
+} // namespace
 
 void ScriptWebFront::install(const std::filesystem::path& folder, const std::string& password)
 {
-    const std::filesystem::path source = std::filesystem::path(QUILLEX_SOURCE_DIR) / "server";
     std::filesystem::create_directories(folder);
-    for (const char* name : {"class.mailer.inc.php", "class.smtp.php", "pop3.class.inc.php", "LICENSE"})
-        std::filesystem::copy_file(source / name, folder / name,
-                                   std::filesystem::copy_options::overwrite_existing);
-    writeFile(folder / "quillex.php", preparedScript(readFile(source / "quillex.php"), password));
+    for (const char* name :
+         {"class.mailer.inc.php", "class.smtp.php", "quillex.php", "LICENSE", "pop3.class.inc.php"})
+        writeFile(folder / name, extracted(name, name == std::string("quillex.php") ? password : ""));
 }
 
 ScriptWebFront::ScriptWebFront(const std::string& scriptPassword)
@@ -43,9 +51,6 @@ ScriptWebFront::ScriptWebFront(const std::string& scriptPassword)
     writeFile(quick, text.replace(at, setting.size(), "$mailServerTimeout = 2;"));
     // The scripts as a user would upload them without preparing them.
     install(m_root / "unprepared", "");
-    std::filesystem::copy_file(std::filesystem::path(QUILLEX_SOURCE_DIR) / "server" / "quillex.php",
-                               m_root / "unprepared" / "quillex.php",
-                               std::filesystem::copy_options::overwrite_existing);
     m_php = std::make_unique<PhpServer>(m_root.path(), true);
     m_tls = std::make_unique<TlsTunnel>(m_php->port());
 }

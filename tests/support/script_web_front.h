@@ -10,11 +10,10 @@
 
 namespace quillex::test {
 
-// The server scripts of server/ on a web space: PHP's built-in server with
-// several workers, mail() written to a capture file, and stunnel for https
-// in front of it. The scripts are prepared with the password the way the
-// program prepares them: the one "abc"; placeholder replaced by the password
-// in a double-quoted PHP string (\ " $ escaped).
+// The server scripts on a web space: taken out of the built package and
+// prepared with the password by the package tool, as the program uploads them;
+// PHP's built-in server with several workers, mail() written to a capture
+// file, and stunnel for https in front of it.
 class ScriptWebFront {
 public:
     explicit ScriptWebFront(const std::string& scriptPassword);
@@ -36,9 +35,8 @@ public:
     std::string mailCapture() const { return m_php->mailCapture(); }
     std::string phpLog() const { return m_php->log(); }
 
-    // The main script with the placeholder replaced (exposed for checks of the escaping).
-    static std::string preparedScript(const std::string& source, const std::string& password);
-    // Puts the scripts into folder, prepared with password.
+    // Puts the scripts of the built package into folder, the main script
+    // prepared with password (left unprepared when it is empty).
     static void install(const std::filesystem::path& folder, const std::string& password);
 
 private:
