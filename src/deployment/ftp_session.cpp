@@ -274,9 +274,14 @@ void FtpSession::fail(const CurlReply& reply)
         case CURLE_FTP_WEIRD_PASV_REPLY:
         case CURLE_FTP_WEIRD_227_FORMAT:
         case CURLE_FTP_PORT_FAILED:
-            message = withReply("Connection to " + where + " broke off: " + reply.detail);
             lost = reply.code == CURLE_GOT_NOTHING || reply.code == CURLE_SEND_ERROR ||
                    reply.code == CURLE_RECV_ERROR;
+            // A server that ended the transfer and said why (a full quota)
+            // says it best itself.
+            if (!lost && !last.empty() && last[0] >= '4')
+                message = last;
+            else
+                message = withReply("Connection to " + where + " broke off: " + reply.detail);
             break;
         default:
             // The server refused a command: its own words say best why.
