@@ -161,10 +161,12 @@ TEST(FtpUploadFailure, RejectedOrCutStoreLeavesTheOldFileAndNoPiece)
     struct Case {
         const char* what;
         FtpServer::Options options;
-        const char* error; // what the message ends with
+        // The server's own reply, unless we were still sending when it
+        // closed the data connection.
+        std::vector<std::string> errors;
     } cases[] = {
-        {"quota", {.quota = 1000}, "\r\r426 "},
-        {"dropped connection", {.cutAfter = 1000}, "broke off"},
+        {"quota", {.quota = 1000}, {"\r\r426 ", "broke off"}},
+        {"dropped connection", {.cutAfter = 1000}, {"broke off", "broke off"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -180,7 +182,7 @@ TEST(FtpUploadFailure, RejectedOrCutStoreLeavesTheOldFileAndNoPiece)
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_THAT(shown[0].text,
                     StartsWith("Beim Upload der Datei \"quillex.php\" trat ein Fehler auf:\r\r"));
-        EXPECT_THAT(shown[0].text, HasSubstr(c.error));
+        EXPECT_THAT(shown[0].text, ::testing::AnyOf(HasSubstr(c.errors[0]), HasSubstr(c.errors[1])));
         EXPECT_EQ(readFile(server.root() / "web" / "quillex.php"), "old script");
         EXPECT_THAT(server.files("web"), ElementsAre("quillex.php"));
 
