@@ -127,7 +127,7 @@ TEST_F(FtpBrowserTest, KeepAliveSendsNoopOnlyWhileSwitchedOnAndStopsAtOnce)
 {
     {
         FtpBrowser browser(accessTo(server), SocksSettings{},
-                           {.keepAliveInterval = std::chrono::milliseconds(50)});
+                           {.timeouts = {}, .keepAliveInterval = std::chrono::milliseconds(50)});
         browser.open("www");
         const auto noops = [&] {
             const auto c = server.commands();
@@ -140,7 +140,8 @@ TEST_F(FtpBrowserTest, KeepAliveSendsNoopOnlyWhileSwitchedOnAndStopsAtOnce)
         browser.setKeepAlive(false);
     }
     // A keep-alive waiting for an hour ends with its owner, not an hour later.
-    FtpBrowser browser(accessTo(server), SocksSettings{}, {.keepAliveInterval = std::chrono::hours(1)});
+    FtpBrowser browser(accessTo(server), SocksSettings{},
+                       {.timeouts = {}, .keepAliveInterval = std::chrono::hours(1)});
     browser.open("");
     browser.setKeepAlive(true);
 }

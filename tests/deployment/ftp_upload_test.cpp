@@ -263,8 +263,9 @@ TEST(FtpUploadSocks, ControlAndDataConnectionsGoThroughEachSocksVersion)
         const auto targets = socks.connections();
         ASSERT_EQ(targets.size(), 2u) << socks.log();
         EXPECT_THAT(targets[0], ::testing::EndsWith(":" + std::to_string(server.port())));
-        if (c.version == 2)
+        if (c.version == 2) {
             EXPECT_THAT(socks.log(), HasSubstr("CONNECT localhost:" + std::to_string(server.port())));
+        }
     }
 }
 

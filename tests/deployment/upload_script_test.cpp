@@ -285,8 +285,9 @@ TEST_F(UploadScriptTest, ManualProxySendsCredentialsOnlyWhenComplete)
         EXPECT_EQ(upload.upload("p.txt", "x"), c.through);
         // Complete credentials go with the first request, so the proxy never
         // has to ask; without a server nothing goes near the proxy.
-        if (c.through)
+        if (c.through) {
             EXPECT_EQ(proxy.requestCount() - viaProxy, c.settings.proxyServer.empty() ? 0 : 2);
+        }
     }
     EXPECT_EQ(readFile(web / "p.txt"), "x");
 }
