@@ -73,9 +73,27 @@ void HttpTransport::applyTlsMethod()
     }
 }
 
+void HttpTransport::setStallTimeout(std::chrono::seconds stall)
+{
+    CURL* h = m_request.handle();
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, stall.count() > 0 ? 1L : 0L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stall.count()));
+}
+
 std::string HttpTransport::post(const std::string& url, const ProxySettings& proxy,
                                 std::int32_t connectTimeoutMs, std::string_view contentType,
                                 const std::vector<std::string_view>& body)
+{
+    Answer answer = send(url, proxy, connectTimeoutMs, contentType, body);
+    if (answer.status >= 300 || answer.status < 100)
+        throw ScriptError(answer.statusLine.empty() ? "HTTP status " + std::to_string(answer.status)
+                                                    : answer.statusLine);
+    return std::move(answer.body);
+}
+
+HttpTransport::Answer HttpTransport::send(const std::string& url, const ProxySettings& proxy,
+                                          std::int32_t connectTimeoutMs, std::string_view contentType,
+                                          const std::vector<std::string_view>& body, bool isPost)
 {
     const UrlTarget target = parseUrlTarget(url);
     if (!target.valid)
@@ -86,16 +104,21 @@ std::string HttpTransport::post(const std::string& url, const ProxySettings& pro
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(std::max<std::int32_t>(connectTimeoutMs, 1)));
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    // No "Expect: 100-continue": some hosts stall on it, and the form is sent
-    // anyway.
-    m_request.setHeaders({"Content-Type: " + std::string(contentType), "Expect:"});
-    m_request.setPostBody(body);
+    if (isPost) {
+        // No "Expect: 100-continue": some hosts stall on it, and the form is
+        // sent anyway.
+        m_request.setHeaders({"Content-Type: " + std::string(contentType), "Expect:"});
+        m_request.setPostBody(body);
+    } else {
+        m_request.setHeaders({});
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    }
     m_request.setSiteCredentials(m_siteCredentials ? &*m_siteCredentials : nullptr, m_siteChallenge);
 
     int authenticationRounds = 0;
     for (;;) {
         applyTlsMethod();
-        const CurlReply reply = m_request.perform(m_abort.get());
+        CurlReply reply = m_request.perform(m_abort.get());
         if (reply.code != CURLE_OK) {
             if (reply.connectStatus >= 300 && !reply.statusLine.empty())
                 throw ScriptError(reply.statusLine); // the proxy refused the tunnel
@@ -122,10 +145,7 @@ std::string HttpTransport::post(const std::string& url, const ProxySettings& pro
                 continue;
             }
         }
-        if (reply.status >= 300 || reply.status < 100)
-            throw ScriptError(reply.statusLine.empty() ? "HTTP status " + std::to_string(reply.status)
-                                                       : reply.statusLine);
-        return reply.body;
+        return Answer{reply.status, std::move(reply.statusLine), std::move(reply.body)};
     }
 }
 

@@ -4,6 +4,7 @@
 #include "platform/credentials_prompt.h"
 #include "settings/proxy_settings.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,6 +31,13 @@ public:
 
     HttpTransport(CredentialsPrompt* prompt, std::shared_ptr<AbortSignal> abort);
 
+    // One answer with whatever status it carries.
+    struct Answer {
+        long status = 0;
+        std::string statusLine; // without CR LF; empty when none arrived
+        std::string body;       // byte for byte
+    };
+
     const std::string& userAgent() const { return m_userAgent; }
     TlsMethod tlsMethod() const { return m_tlsMethod; }
 
@@ -38,6 +46,16 @@ public:
     // failed connection a message naming host and cause.
     std::string post(const std::string& url, const ProxySettings& proxy, std::int32_t connectTimeoutMs,
                      std::string_view contentType, const std::vector<std::string_view>& body);
+
+    // GET (empty contentType and body) or POST, with the same proxy, TLS steps
+    // and credentials rounds as post(), but every HTTP status is an answer:
+    // only a transfer that failed throws.
+    Answer send(const std::string& url, const ProxySettings& proxy, std::int32_t connectTimeoutMs,
+                std::string_view contentType, const std::vector<std::string_view>& body, bool isPost = true);
+
+    // A transfer that moves no byte for this long is given up; zero (the
+    // default) waits as long as the server takes.
+    void setStallTimeout(std::chrono::seconds stall);
 
 private:
     void applyProxy(const ProxySettings& proxy);
