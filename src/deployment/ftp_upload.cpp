@@ -150,8 +150,15 @@ bool FtpUploadClass::uploadByFtp(const std::string& destFileName, std::string_vi
     // half-written script on the web space breaks the user's mail).
     const std::string temporary = temporaryNameFor(destFileName);
     try {
-        m_ftp->store(m_ftpFolder, temporary, bytes,
-                     {"*DELE " + destFileName, "RNFR " + temporary, "RNTO " + destFileName});
+        m_ftp->store(m_ftpFolder, temporary, bytes);
+        try {
+            // Most servers replace the old file in the rename, so it is never
+            // missing; those that refuse to replace get the old one removed first.
+            m_ftp->command(m_ftpFolder, {"RNFR " + temporary, "RNTO " + destFileName});
+        } catch (const std::exception&) {
+            m_ftp->command(m_ftpFolder,
+                           {"*DELE " + destFileName, "RNFR " + temporary, "RNTO " + destFileName});
+        }
         return true;
     } catch (const std::exception& e) {
         try {

@@ -89,25 +89,41 @@ TEST_F(FtpUploadTest, StoresBinaryFilesOverOneConnectionPassiveAndActive)
     EXPECT_TRUE(presenter.shown().empty());
 }
 
-TEST_F(FtpUploadTest, OldFileGoesOnlyOnceTheNewOneIsCompleteAndAMissingOneIsNoError)
+// The old file goes only once the new one is complete; a server that renames
+// over it never leaves the real name missing, one that refuses gets it removed
+// first. A missing old file is no error.
+TEST(FtpUploadOrder, OldFileStaysUntilTheNewOneIsCompleteOnEitherKindOfServer)
 {
-    writeFile(server.root() / "web" / "quillex.php", "old");
-    FtpUploadClass upload(presenter);
-    upload.fileUploadSettings() = ftpSettings(server);
-    ASSERT_TRUE(upload.upload("quillex.php", "new"));
-    ASSERT_TRUE(upload.upload("fresh.php", "first")); // nothing to delete: DELE fails, the store goes on
-    EXPECT_EQ(readFile(server.root() / "web" / "quillex.php"), "new");
-    EXPECT_EQ(readFile(server.root() / "web" / "fresh.php"), "first");
-    EXPECT_TRUE(presenter.shown().empty());
+    for (const bool keepsExisting : {false, true}) {
+        test::FtpServer::Options options;
+        options.renameKeepsExisting = keepsExisting;
+        test::FtpServer server(options);
+        std::filesystem::create_directories(server.root() / "web");
+        writeFile(server.root() / "web" / "quillex.php", "old");
+        test::RecordingPresenter presenter;
+        FtpUploadClass upload(presenter);
+        upload.fileUploadSettings() = ftpSettings(server);
+        ASSERT_TRUE(upload.upload("quillex.php", "new"));
+        ASSERT_TRUE(upload.upload("fresh.php", "first"));
+        EXPECT_EQ(readFile(server.root() / "web" / "quillex.php"), "new");
+        EXPECT_EQ(readFile(server.root() / "web" / "fresh.php"), "first");
+        EXPECT_THAT(server.files("web"), ElementsAre("fresh.php", "quillex.php")) << "no piece left";
+        EXPECT_TRUE(presenter.shown().empty());
 
-    std::vector<std::string> sequence;
-    for (const auto& c : server.commands())
-        if (c.starts_with("STOR ") || c.starts_with("DELE ") || c.starts_with("RNFR ") ||
-            c.starts_with("RNTO "))
-            sequence.push_back(c.substr(0, 5) +
-                               (c.find(".part-") != std::string::npos ? "temp" : c.substr(5)));
-    EXPECT_THAT(sequence, ElementsAre("STOR temp", "DELE quillex.php", "RNFR temp", "RNTO quillex.php",
-                                      "STOR temp", "DELE fresh.php", "RNFR temp", "RNTO fresh.php"));
+        std::vector<std::string> sequence;
+        for (const auto& c : server.commands())
+            if (c.starts_with("STOR ") || c.starts_with("DELE ") || c.starts_with("RNFR ") ||
+                c.starts_with("RNTO "))
+                sequence.push_back(c.substr(0, 5) +
+                                   (c.find(".part-") != std::string::npos ? "temp" : c.substr(5)));
+        if (keepsExisting)
+            EXPECT_THAT(sequence, ElementsAre("STOR temp", "RNFR temp", "RNTO quillex.php",
+                                              "DELE quillex.php", "RNFR temp", "RNTO quillex.php",
+                                              "STOR temp", "RNFR temp", "RNTO fresh.php"));
+        else
+            EXPECT_THAT(sequence, ElementsAre("STOR temp", "RNFR temp", "RNTO quillex.php", "STOR temp",
+                                              "RNFR temp", "RNTO fresh.php"));
+    }
 }
 
 TEST_F(FtpUploadTest, ConnectFailuresShowTheConnectMessage)

@@ -36,6 +36,8 @@ void FtpServer::start()
                                      std::to_string(m_options.cutAfter),
                                      "--log",
                                      (m_dir / "commands.log").string()};
+    if (m_options.renameKeepsExisting)
+        argv.push_back("--no-replace");
     ProcessOptions options;
     options.logFile = m_dir / "ftpd.out";
     m_process = std::make_unique<ChildProcess>(argv, options);

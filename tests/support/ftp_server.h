@@ -19,7 +19,8 @@ public:
         std::string password = "p";
         std::string permissions = "elradfmwMT"; // pyftpdlib's letters
         long quota = 0;                         // a store fails after this many bytes (0: no limit)
-        long cutAfter = 0; // the control connection drops after this many bytes of a store
+        long cutAfter = 0;                // the control connection drops after this many bytes of a store
+        bool renameKeepsExisting = false; // RNTO onto an existing file is refused
     };
 
     FtpServer() : FtpServer(Options{}) {}

@@ -1,6 +1,7 @@
 """pyftpdlib for the tests: one user, an optional limit on what one store may
 write (the write fails, like a full quota) or after which the control
-connection is dropped, and every command received written to a log."""
+connection is dropped, renames that refuse to replace a file, and every
+command received written to a log."""
 import argparse
 import errno
 
@@ -17,6 +18,7 @@ parser.add_argument("--password", required=True)
 parser.add_argument("--perm", default="elradfmwMT")
 parser.add_argument("--quota", type=int, default=0)
 parser.add_argument("--cut", type=int, default=0)
+parser.add_argument("--no-replace", action="store_true")
 parser.add_argument("--log", required=True)
 args = parser.parse_args()
 
@@ -45,6 +47,12 @@ class LimitedFile:
 
 
 class LimitedFS(AbstractedFS):
+    def rename(self, src, dst):
+        # Like servers on Windows: a rename never replaces an existing file.
+        if args.no_replace and self.lexists(dst):
+            raise OSError(errno.EEXIST, "File exists")
+        return super().rename(src, dst)
+
     def open(self, filename, mode):
         f = super().open(filename, mode)
         if "w" in mode or "a" in mode:
