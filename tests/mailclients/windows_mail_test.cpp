@@ -259,6 +259,7 @@ TEST_F(WindowsMailStoreTest, RoundTripsGiveBackTheOriginalBytes)
         {"comment and empty element", commented},
         {"user name with @",
          accountText(with(pop3Account("00000000"), "POP3_User_Name", "anna@example.org"))},
+        {"mixed line ends", accountText(pop3Account("00000000"), "\n", "utf-8") + "\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -537,6 +538,8 @@ TEST(AccountXmlTest, UntouchedDocumentsSerialiseToTheirOwnBytes)
              utf16leWithBom(body),
              std::string("<MessageAccount>\n  <A type=\"SZ\">x</A>\n  <B/>\n</MessageAccount>"),
              std::string("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n<a>\xE4\xF6\xFC</a>\r\n"),
+             // Line ends as they were, also mixed ones and a lone CR.
+             std::string("<a>\r\n  <b>x</b>\n  <c>y\rz</c>\r</a>\n"),
          }) {
         const auto xml = AccountXml::parse(bytes, "x");
         ASSERT_TRUE(xml);
