@@ -486,6 +486,24 @@ TEST_F(MozillaProfilesTest, EntryPointsRedirectEveryProfileAndGiveTheNotices)
     EXPECT_EQ(presenter.shown().size(), 1u) << "no program running, nothing to say";
 }
 
+TEST_F(MozillaProfilesTest, AFolderListedTwiceIsProcessedOnceAndItsCopyKeepsTheOriginal)
+{
+    const std::string original = joined(profileLines(), "\n");
+    const fs::path profile = thunderbird / "p";
+    const fs::path prefs = put(profile / "prefs.js", original);
+    put(thunderbird / "profiles.ini", "[Profile0]\nName=a\nIsRelative=1\nPath=p\n"
+                                      "[Profile1]\nName=b\nIsRelative=0\nPath=" +
+                                          profile.string() + "\n");
+    fs::create_directories(netscape);
+    fs::create_directory_symlink(profile, netscape / "linked");
+    put(netscape / "profiles.ini", "[Profile0]\nName=c\nIsRelative=1\nPath=linked/\n");
+
+    ASSERT_EQ(findMozillaProfiles().size(), 1u);
+    installMozillaFilter(ctx);
+    EXPECT_EQ(readFile(prefs), joined(installedLines(), "\n"));
+    EXPECT_EQ(readFile(profile / "prefs.js.quillex"), original);
+}
+
 TEST_F(MozillaProfilesTest, WithoutAnyProfileListTheUserIsToldToSetUpByHand)
 {
     running = true;
