@@ -10,10 +10,11 @@ namespace quillex {
 namespace {
 
 // Everything the file holds becomes a node, whitespace between elements and
-// outside the root included (a fragment keeps the text around the root), and
-// attribute values keep their tabs and line breaks.
-constexpr unsigned kParseFlags =
-    (pugi::parse_full | pugi::parse_ws_pcdata | pugi::parse_fragment) & ~pugi::parse_wconv_attribute;
+// outside the root included (a fragment keeps the text around the root),
+// attribute values keep their tabs and line breaks, and line ends stay as they
+// are (CRLF, LF, even mixed), so that an untouched line comes back byte for byte.
+constexpr unsigned kParseFlags = (pugi::parse_full | pugi::parse_ws_pcdata | pugi::parse_fragment) &
+                                 ~pugi::parse_wconv_attribute & ~pugi::parse_eol;
 
 struct StringWriter final : pugi::xml_writer {
     std::string out;
@@ -175,15 +176,16 @@ pugi::xml_node AccountXml::appendSetting(const char* name, const char* typeName)
     pugi::xml_node last = m_root.last_child();
     const bool trailingSpace =
         last.type() == pugi::node_pcdata &&
-        std::string_view(last.value()).find_first_not_of(" \t\n") == std::string_view::npos;
+        std::string_view(last.value()).find_first_not_of(" \t\r\n") == std::string_view::npos;
     pugi::xml_node indent = trailingSpace ? m_root.insert_child_before(pugi::node_pcdata, last)
                                           : m_root.append_child(pugi::node_pcdata);
-    indent.set_value("\n    ");
+    const char* const eol = m_crlf ? "\r\n" : "\n";
+    indent.set_value((std::string(eol) + "    ").c_str());
     pugi::xml_node element = m_root.insert_child_after(pugi::node_element, indent);
     element.set_name(name);
     element.append_attribute("type").set_value(typeName);
     if (!trailingSpace)
-        m_root.append_child(pugi::node_pcdata).set_value("\n");
+        m_root.append_child(pugi::node_pcdata).set_value(eol);
     m_changed = true;
     return element;
 }
@@ -196,20 +198,8 @@ std::string AccountXml::serialize() const
     StringWriter writer;
     m_doc->save(writer, "", flags, pugi::encoding_utf8);
 
-    // The parser turned every line end into LF.
-    std::string text;
-    if (m_crlf) {
-        text.reserve(writer.out.size() + writer.out.size() / 16);
-        for (char c : writer.out) {
-            if (c == '\n')
-                text += '\r';
-            text += c;
-        }
-    } else {
-        text = std::move(writer.out);
-    }
     std::string bytes = m_bom ? std::string(byteOrderMark(m_encoding)) : std::string();
-    bytes += encode(text, m_encoding);
+    bytes += encode(writer.out, m_encoding);
     return bytes;
 }
 

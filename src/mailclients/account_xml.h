@@ -17,9 +17,10 @@ namespace quillex {
 // The mail program must read a saved file as before, and the user may compare
 // it with the old one, so a save keeps what the edits did not touch: the XML
 // declaration, comments, the whitespace between elements, the encoding (UTF-8
-// or UTF-16 as found), the presence of a byte order mark and CRLF or LF line
-// ends. Entity spellings are the one thing the parser does not keep
-// (&quot; in element text comes back as '"').
+// or UTF-16 as found), the presence of a byte order mark and every line end as
+// it was (CRLF, LF or both). What the parser does not keep: entity spellings
+// (&quot; in element text comes back as '"') and raw tabs or line breaks
+// inside attribute values, which come back as character references.
 class AccountXml {
 public:
     // nullopt when the file cannot be read, is no well-formed XML or has not

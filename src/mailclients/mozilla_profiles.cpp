@@ -8,6 +8,7 @@
 #include "util/ascii.h"
 
 #include <algorithm>
+#include <set>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -205,11 +206,21 @@ std::vector<MozillaKind> mozillaKinds()
 std::vector<MozillaProfile> findMozillaProfiles()
 {
     std::vector<MozillaProfile> profiles;
+    // A folder listed twice (by a relative and an absolute path, or by two
+    // kinds) is processed once: a second visit would overwrite the copy of the
+    // original prefs.js with the lines the first visit just redirected.
+    std::set<fs::path> seen;
     for (const MozillaKind& kind : mozillaKinds()) {
         if (!isFile(kind.folder / "profiles.ini"))
             continue;
-        for (MozillaProfile& p : profilesOf(kind))
-            profiles.push_back(std::move(p));
+        for (MozillaProfile& p : profilesOf(kind)) {
+            std::error_code ec;
+            fs::path same = fs::canonical(p.folder, ec);
+            if (ec)
+                same = p.folder.lexically_normal();
+            if (seen.insert(std::move(same)).second)
+                profiles.push_back(std::move(p));
+        }
     }
     return profiles;
 }

@@ -24,7 +24,8 @@ struct MozillaProfile {
 };
 // The existing profile folders of every kind whose profiles.ini exists, kind
 // by kind in the order of mozillaKinds(), each in the order of its
-// "Profile0", "Profile1", ... sections up to the first without Name or Path.
+// "Profile0", "Profile1", ... sections up to the first without Name or Path;
+// a folder listed more than once only where it comes first.
 std::vector<MozillaProfile> findMozillaProfiles();
 
 // Redirect or restore the accounts of one profile. Both first keep a copy of

@@ -1,7 +1,25 @@
 #include "mailclients/prefs_lines.h"
 
+#include <array>
+
 namespace quillex {
 namespace {
+
+// The keys of the incoming and outgoing servers: prefix, number, ".name".
+constexpr std::array<std::string_view, 2> kNumberedPrefixes = {"mail.server.server", "mail.smtpserver.smtp"};
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+std::size_t digitsFrom(std::string_view text, std::size_t pos)
+{
+    std::size_t end = pos;
+    while (end < text.size() && isDigit(text[end]))
+        ++end;
+    return end - pos;
+}
 
 std::string_view trimBlanks(std::string_view s)
 {
@@ -56,6 +74,48 @@ PrefsLines::PrefsLines(std::string_view bytes)
             {std::string(bytes.substr(pos, end - pos)), std::string(bytes.substr(end, endSize))});
         pos = end + endSize;
     }
+    for (std::size_t i = 0; i < m_lines.size(); ++i)
+        indexLine(i, true);
+}
+
+void PrefsLines::indexLine(std::size_t index, bool add)
+{
+    const std::string& text = m_lines[index].text;
+    for (std::string_view prefix : kNumberedPrefixes) {
+        for (auto at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1)) {
+            const std::size_t digits = digitsFrom(text, at + prefix.size());
+            if (digits == 0)
+                continue;
+            const std::string_view numbered = std::string_view(text).substr(at, prefix.size() + digits);
+            if (add) {
+                m_numbered[std::string(numbered)].insert(index);
+            } else if (auto it = m_numbered.find(numbered); it != m_numbered.end()) {
+                it->second.erase(index);
+                if (it->second.empty())
+                    m_numbered.erase(it);
+            }
+        }
+    }
+}
+
+std::string_view PrefsLines::numberedPrefixOf(std::string_view key)
+{
+    for (std::string_view prefix : kNumberedPrefixes) {
+        if (!key.starts_with(prefix))
+            continue;
+        const std::size_t digits = digitsFrom(key, prefix.size());
+        // Only a non-digit after the number pins it: "server1" is also part of "server12".
+        if (digits > 0 && prefix.size() + digits < key.size())
+            return key.substr(0, prefix.size() + digits);
+    }
+    return {};
+}
+
+void PrefsLines::setLine(std::size_t index, std::string text)
+{
+    indexLine(index, false);
+    m_lines[index].text = std::move(text);
+    indexLine(index, true);
 }
 
 std::string PrefsLines::bytes() const
@@ -68,6 +128,16 @@ std::string PrefsLines::bytes() const
 
 int PrefsLines::findPrefLine(std::string_view key) const
 {
+    // A line holding a numbered key holds its prefix with exactly that number.
+    if (const std::string_view numbered = numberedPrefixOf(key); !numbered.empty()) {
+        const auto it = m_numbered.find(numbered);
+        if (it == m_numbered.end())
+            return -1;
+        for (std::size_t i : it->second)
+            if (m_lines[i].text.find(key) != std::string::npos)
+                return static_cast<int>(i);
+        return -1;
+    }
     for (std::size_t i = 0; i < m_lines.size(); ++i) {
         if (m_lines[i].text.find(key) != std::string::npos)
             return static_cast<int>(i);

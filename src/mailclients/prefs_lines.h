@@ -1,5 +1,7 @@
 #pragma once
 
+#include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,7 +40,7 @@ public:
     // quotes replaced by value; the line in the list is not changed.
     Replaced replacePrefValue(std::string_view key, std::string_view value) const;
     // Puts a rewritten line in place; its line end stays.
-    void setLine(std::size_t index, std::string text) { m_lines[index].text = std::move(text); }
+    void setLine(std::size_t index, std::string text);
 
     // replacePrefValue and setLine in one; false when no line contains the key.
     bool replaceValue(std::string_view key, std::string_view value);
@@ -49,6 +51,16 @@ private:
         std::string end;
     };
     std::vector<Line> m_lines;
+
+    // The walk over the servers asks for keys of every server number in turn.
+    // Scanning every line for each of them would make a prefs.js with
+    // thousands of servers take hours, so the lines that mention a numbered
+    // server ("mail.server.server12") are kept per prefix and number, in order.
+    std::map<std::string, std::set<std::size_t>, std::less<>> m_numbered;
+    void indexLine(std::size_t index, bool add);
+    // The prefix and number the key starts with, where every line holding the
+    // key is in that number's index; empty when the key is no such key.
+    static std::string_view numberedPrefixOf(std::string_view key);
 };
 
 // The value part of a line as readPrefValue gives it.

@@ -215,6 +215,12 @@ bool deinstallAccount(AccountXml& xml, OutgoingServerRecord& record, RecordChang
     xml.setText(user, incoming->user);
     xml.setText(pop3Server, incoming->server);
 
+    // The account leaves the redirected form, so its note goes whether it is
+    // used or not: a note left behind would later overwrite a server the user set.
+    std::optional<std::string> noted = record.take(xml.file().string());
+    if (noted)
+        recordChange = {RecordChange::Kind::Taken, *noted};
+
     const pugi::xml_node sicily = xml.setting("SMTP_Use_Sicily");
     const pugi::xml_node smtpServer = xml.setting("SMTP_Server");
     // Only an outgoing side that points at the local server was redirected.
@@ -228,9 +234,8 @@ bool deinstallAccount(AccountXml& xml, OutgoingServerRecord& record, RecordChang
             xml.setText(smtpUser, outgoing->user);
             xml.setText(smtpServer, outgoing->server);
         }
-    } else if (auto noted = record.take(xml.file().string())) {
+    } else if (noted) {
         xml.setText(smtpServer, *noted);
-        recordChange = {RecordChange::Kind::Taken, std::move(*noted)};
     }
     return true;
 }

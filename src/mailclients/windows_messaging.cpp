@@ -12,6 +12,8 @@ namespace quillex {
 namespace {
 
 constexpr std::uint32_t kLoginRequired = 1;
+// "SMTP Auth Method": the outgoing login has its own "SMTP User" and "SMTP Password".
+constexpr std::uint32_t kOwnLogin = 1;
 
 std::optional<std::string> readPresentBinaryText(RegIniFile& reg, const std::string& name)
 {
@@ -63,12 +65,21 @@ bool installService(RegIniFile& reg)
     // Without a login the outgoing server keeps working directly.
     if (reg.rDWORD("SMTP Use Auth", 0) == kLoginRequired) {
         writeBinaryText(reg, "SMTP Server", local);
-        Bytes password;
-        reg.rBin("POP3 Password", password, "");
-        if (reg.errorCode() == 0)
-            reg.wBin("SMTP Password", password);
-        writeBinaryText(reg, "SMTP User", redirectedUser(user, outgoing));
-        reg.wDWORD("SMTP Auth Method", 1);
+        // A login of its own keeps its user name and password: overwriting
+        // them with the incoming ones would lose them for good.
+        const std::optional<std::string> ownUser = reg.rDWORD("SMTP Auth Method", 0) == kOwnLogin
+                                                       ? readPresentBinaryText(reg, "SMTP User")
+                                                       : std::nullopt;
+        if (ownUser) {
+            writeBinaryText(reg, "SMTP User", redirectedUser(*ownUser, outgoing));
+        } else {
+            Bytes password;
+            reg.rBin("POP3 Password", password, "");
+            if (reg.errorCode() == 0)
+                reg.wBin("SMTP Password", password);
+            writeBinaryText(reg, "SMTP User", redirectedUser(user, outgoing));
+            reg.wDWORD("SMTP Auth Method", kOwnLogin);
+        }
     }
     return true;
 }

@@ -181,6 +181,46 @@ TEST(PrefsLinesTest, ReplacementChangesOnlyTheTextInsideTheLastQuotes)
     EXPECT_EQ(PrefsLines("x\n").replacePrefValue("missing", "v").index, -1);
 }
 
+// Server keys are looked up through an index of numbered prefixes; it must find
+// exactly the line a scan of every line finds, also after lines were rewritten.
+TEST(PrefsLinesTest, NumberedKeysAreFoundWhereAScanOfEveryLineFindsThem)
+{
+    const auto scan = [](const PrefsLines& lines, const std::string& key) {
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (lines.line(i).find(key) != std::string::npos)
+                return static_cast<int>(i);
+        return -1;
+    };
+    PrefsLines lines(
+        pref("mail.server.server12.hostname", q("a")) + "\n" + pref("mail.server.server01.hostname", q("b")) +
+        "\n" + "// see mail.server.server1.hostname below\n" + pref("mail.server.server1.hostname", q("c")) +
+        "\n" + pref("mail.smtpserver.smtp1.hostname", q("mail.server.server2.hostname")) + "\n" +
+        pref("mail.server.server2.hostname", q("d")) + "\n" + pref("xmail.server.server3.type", q("pop3")) +
+        "\n" + "mail.server.server4mail.server.server4.userName\n");
+    const std::vector<std::string> keys = {"mail.server.server1.hostname",
+                                           "mail.server.server12.hostname",
+                                           "mail.server.server01.hostname",
+                                           "mail.server.server2.hostname",
+                                           "mail.smtpserver.smtp1.hostname",
+                                           "mail.server.server3.type",
+                                           "mail.server.server4.userName",
+                                           "mail.server.server5.hostname",
+                                           "mail.server.server1",
+                                           "server1.hostname",
+                                           "hostname"};
+    for (const std::string& key : keys)
+        EXPECT_EQ(lines.findPrefLine(key), scan(lines, key)) << key;
+    EXPECT_EQ(lines.findPrefLine("mail.server.server2.hostname"), 4) << "a mention in a value counts";
+
+    // A rewrite can take a mention away from one line and give it to another.
+    lines.replaceValue("mail.smtpserver.smtp1.hostname", "localhost");
+    lines.replaceValue("mail.server.server12.hostname", "mail.server.server5.hostname");
+    for (const std::string& key : keys)
+        EXPECT_EQ(lines.findPrefLine(key), scan(lines, key)) << key << " after the rewrite";
+    EXPECT_EQ(lines.findPrefLine("mail.server.server2.hostname"), 5);
+    EXPECT_EQ(lines.findPrefLine("mail.server.server5.hostname"), 0);
+}
+
 TEST(PrefsLinesTest, EveryLineKeepsItsOwnEnd)
 {
     for (const std::string bytes : {"a\r\nb\nc\rd", "a\n\n\r\n", "", "\n", "one line", "x\r\r\ny"})
@@ -226,6 +266,31 @@ TEST_F(MozillaProfilesTest, InstallAndDeinstallRewriteOnlyTheServersValues)
             << "the copy holds the state before the change";
         fs::remove_all(profile);
     }
+}
+
+// Every server number is looked up in turn; a profile with thousands of them
+// must still be walked to its end (a scan of all lines per key took hours).
+TEST_F(MozillaProfilesTest, AProfileWithThousandsOfServersIsWalkedToTheEnd)
+{
+    constexpr int kServers = 20000;
+    std::vector<std::string> original, installed;
+    for (int n = 1; n <= kServers; ++n) {
+        const std::string in = "mail.server.server" + std::to_string(n);
+        const std::string host = "pop" + std::to_string(n) + ".example.org";
+        original.push_back(pref(in + ".hostname", q(host)));
+        original.push_back(pref(in + ".type", q("pop3")));
+        original.push_back(pref(in + ".userName", q("u" + std::to_string(n))));
+        installed.push_back(pref(in + ".hostname", q("localhost")));
+        installed.push_back(pref(in + ".type", q("pop3")));
+        installed.push_back(pref(in + ".userName", q("u" + std::to_string(n) + "@" + host)));
+    }
+    const fs::path profile = home.path() / "profile";
+    const fs::path prefs = put(profile / "prefs.js", joined(original, "\n"));
+
+    EXPECT_TRUE(installPrefsFile(profile));
+    EXPECT_EQ(readFile(prefs), joined(installed, "\n"));
+    EXPECT_TRUE(deinstallPrefsFile(profile));
+    EXPECT_EQ(readFile(prefs), joined(original, "\n"));
 }
 
 TEST_F(MozillaProfilesTest, SecondInstallWritesOnlyTheCopy)
@@ -419,6 +484,24 @@ TEST_F(MozillaProfilesTest, EntryPointsRedirectEveryProfileAndGiveTheNotices)
     running = false;
     deinstallMozillaFilter(ctx, false);
     EXPECT_EQ(presenter.shown().size(), 1u) << "no program running, nothing to say";
+}
+
+TEST_F(MozillaProfilesTest, AFolderListedTwiceIsProcessedOnceAndItsCopyKeepsTheOriginal)
+{
+    const std::string original = joined(profileLines(), "\n");
+    const fs::path profile = thunderbird / "p";
+    const fs::path prefs = put(profile / "prefs.js", original);
+    put(thunderbird / "profiles.ini", "[Profile0]\nName=a\nIsRelative=1\nPath=p\n"
+                                      "[Profile1]\nName=b\nIsRelative=0\nPath=" +
+                                          profile.string() + "\n");
+    fs::create_directories(netscape);
+    fs::create_directory_symlink(profile, netscape / "linked");
+    put(netscape / "profiles.ini", "[Profile0]\nName=c\nIsRelative=1\nPath=linked/\n");
+
+    ASSERT_EQ(findMozillaProfiles().size(), 1u);
+    installMozillaFilter(ctx);
+    EXPECT_EQ(readFile(prefs), joined(installedLines(), "\n"));
+    EXPECT_EQ(readFile(profile / "prefs.js.quillex"), original);
 }
 
 TEST_F(MozillaProfilesTest, WithoutAnyProfileListTheUserIsToldToSetUpByHand)

@@ -259,6 +259,7 @@ TEST_F(WindowsMailStoreTest, RoundTripsGiveBackTheOriginalBytes)
         {"comment and empty element", commented},
         {"user name with @",
          accountText(with(pop3Account("00000000"), "POP3_User_Name", "anna@example.org"))},
+        {"mixed line ends", accountText(pop3Account("00000000"), "\n", "utf-8") + "\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -299,6 +300,16 @@ TEST_F(WindowsMailStoreTest, OutgoingServerWithoutLoginIsNotedAndGivenBack)
     deinstallWMFilter(ctx);
     EXPECT_EQ(readFile(file), accountText(pop3Account("00000000")));
     EXPECT_EQ(record.take(file.string()), std::nullopt) << "the note is forgotten once used";
+
+    // An outgoing server the user set by hand after install stays, and the note
+    // goes with the redirection: a later deinstall must not bring it back.
+    installWMFilter(ctx);
+    put(file, accountText(with(with(with(pop3Account("00000000"), "POP3_Server", "localhost"),
+                                    "POP3_User_Name", "anna@pop.example.org"),
+                               "SMTP_Server", "smtp.hand.example")));
+    deinstallWMFilter(ctx);
+    EXPECT_EQ(readFile(file), accountText(with(pop3Account("00000000"), "SMTP_Server", "smtp.hand.example")));
+    EXPECT_EQ(record.take(file.string()), std::nullopt) << "the unused note is forgotten too";
 
     // Without a note (an account redirected by an older run) the outgoing server stays.
     const std::string redirected =
@@ -494,6 +505,19 @@ TEST_F(WindowsMailStoreTest, FailedSaveKeepsTheFileEndsTheRunAndStillGivesTheNot
         EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << "temporary file left behind";
     ASSERT_EQ(presenter.shown().size(), 1u);
     EXPECT_EQ(presenter.shown()[0].text, kWmNotice);
+
+    // A deinstall that cannot save keeps the note the unchanged file still needs.
+    fs::remove(first);
+    fs::remove(third);
+    installWMFilter(ctx);
+    const std::string installed = readFile(second);
+    {
+        test::FileSizeLimit limit(small.size());
+        EXPECT_THROW(deinstallWMFilter(ctx), std::runtime_error);
+    }
+    EXPECT_EQ(readFile(second), installed);
+    EXPECT_EQ(OutgoingServerRecord(hive).take(second.string()),
+              std::optional<std::string>("smtp.example.org"));
 }
 
 TEST(AccountXmlTest, UnreadableOrMalformedFilesAreNoAccounts)
@@ -514,6 +538,8 @@ TEST(AccountXmlTest, UntouchedDocumentsSerialiseToTheirOwnBytes)
              utf16leWithBom(body),
              std::string("<MessageAccount>\n  <A type=\"SZ\">x</A>\n  <B/>\n</MessageAccount>"),
              std::string("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n<a>\xE4\xF6\xFC</a>\r\n"),
+             // Line ends as they were, also mixed ones and a lone CR.
+             std::string("<a>\r\n  <b>x</b>\n  <c>y\rz</c>\r</a>\n"),
          }) {
         const auto xml = AccountXml::parse(bytes, "x");
         ASSERT_TRUE(xml);

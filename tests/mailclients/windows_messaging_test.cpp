@@ -97,6 +97,25 @@ TEST_F(MessagingStore, InstallThenDeinstallGivesTheProfilesBackByteForByte)
     EXPECT_EQ(exportTree(kProfiles), before);
 }
 
+TEST_F(MessagingStore, AnOutgoingLoginOfItsOwnKeepsItsUserAndPassword)
+{
+    setValue(kWithLogin, "SMTP User", RegType::Binary, binaryText("dora.out", 4));
+    setValue(kWithLogin, "SMTP Password", RegType::Binary, {0x01, 0x02});
+    const std::string before = exportTree(kProfiles);
+    installMessagingFilter(ctx);
+    EXPECT_EQ(binary(kWithLogin, "SMTP User"), "dora.out@smtp.msg.example");
+    EXPECT_EQ(value(kWithLogin, "SMTP Password")->data, (Bytes{0x01, 0x02}));
+    deinstallMessagingFilter(ctx);
+    EXPECT_EQ(exportTree(kProfiles), before);
+
+    // With the incoming login (method 0) install gives it a login of its own.
+    setValue(kWithLogin, "SMTP Auth Method", RegType::Dword, {0, 0, 0, 0});
+    installMessagingFilter(ctx);
+    EXPECT_EQ(binary(kWithLogin, "SMTP User"), "dora@smtp.msg.example");
+    EXPECT_EQ(value(kWithLogin, "SMTP Password")->data, (Bytes{0x5a, 0x5b, 0x5c, 0x5d}));
+    EXPECT_EQ(dword(kWithLogin, "SMTP Auth Method"), 1u);
+}
+
 TEST_F(MessagingStore, NoticeAfterChangesWhileOutlookRunsAndASecondInstallIsQuiet)
 {
     running = true;
