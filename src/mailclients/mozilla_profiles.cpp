@@ -148,7 +148,8 @@ std::vector<MozillaProfile> profilesOf(const MozillaKind& kind)
     IniFile ini;
     ini.setIniLocation(IniLocation::User);
     ini.setIniFileName((kind.folder / "profiles.ini").string());
-    ini.setOpen(true);
+    // The list belongs to the mail program: read it, never touch it.
+    ini.openForReading();
     if (!ini.isOpen())
         return profiles;
     for (int i = 0;; ++i) {

@@ -142,6 +142,21 @@ void IniFile::setOpen(bool open)
     m_open = true;
 }
 
+void IniFile::openForReading()
+{
+    close();
+    const std::string path = resolvePath();
+    std::string content;
+    if (const int err = readWholeFile(path, content); err != 0) {
+        m_error = err;
+        return;
+    }
+    m_error = 0;
+    load(decodeTextFile(content));
+    m_fullName = path;
+    m_open = true;
+}
+
 void IniFile::load(const std::string& content)
 {
     std::istringstream lines(content);

@@ -38,6 +38,10 @@ public:
     // for a folder, 22 (EINVAL) for a FIFO, device or socket. Then the store
     // stays closed. A missing file in a writable folder opens empty.
     void setOpen(bool open);
+    // Opens another program's file only to read it: nothing about the file or
+    // its folder changes. A missing or unreadable file leaves the store closed
+    // with the system's error number (2 for a missing file).
+    void openForReading();
     bool isOpen() const { return m_open; }
     int errorCode() const { return m_error; }
 

@@ -159,6 +159,34 @@ TEST_F(IniFileTest, ReadOnlyFileIsMadeWritableForItsOwner)
     EXPECT_THAT(presenter.shown(), IsEmpty());
 }
 
+// Another program's file opened only for reading keeps its permissions, and a
+// missing one leaves nothing behind.
+TEST_F(IniFileTest, OpenForReadingChangesNothing)
+{
+    test::writeFile(dir / "profiles.ini", kProfiles);
+    ::chmod((dir / "profiles.ini").c_str(), 0444);
+    ini.setIniLocation(IniLocation::User);
+    ini.setIniFileName((dir / "profiles.ini").string());
+    ini.openForReading();
+    ASSERT_TRUE(ini.isOpen());
+    ini.section = "profile1";
+    EXPECT_EQ(ini.rStr("Name", ""), "Work mail");
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "profiles.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+
+    ini.setIniFileName((dir / "missing.ini").string());
+    ini.openForReading();
+    EXPECT_FALSE(ini.isOpen());
+    EXPECT_EQ(ini.errorCode(), ENOENT);
+    ini.setIniFileName(dir.path().string());
+    ini.openForReading();
+    EXPECT_FALSE(ini.isOpen());
+    EXPECT_EQ(ini.errorCode(), EISDIR);
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing.ini"));
+    EXPECT_THAT(presenter.shown(), IsEmpty());
+}
+
 // A file of another user that this user may not write stays read-only. The
 // check runs as an unprivileged user: in a child that drops root when needed.
 TEST_F(IniFileTest, FileThatStaysReadOnlyIsReportedAndStaysClosed)
