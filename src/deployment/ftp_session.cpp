@@ -40,6 +40,28 @@ bool isReplyLine(std::string_view line)
            std::isdigit(static_cast<unsigned char>(line[2]));
 }
 
+bool breaksLine(std::string_view text)
+{
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// The text for a message, its line breaks and NULs written out.
+std::string visible(std::string_view text)
+{
+    std::string out;
+    for (const char c : text) {
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\0')
+            out += "\\0";
+        else
+            out += c;
+    }
+    return out;
+}
+
 curl_slist* toList(const std::vector<std::string>& lines)
 {
     curl_slist* list = nullptr;
@@ -170,8 +192,13 @@ CurlReply FtpSession::perform(Kind kind, const std::string& folder, const std::s
     if (m_access.port < 1 || m_access.port > 65535)
         throw FtpError("Invalid FTP port " + std::to_string(m_access.port), {});
     for (const auto* text : {&folder, &name})
-        if (text->find_first_of("\r\n", 0) != std::string::npos || text->find('\0') != std::string::npos)
-            throw FtpError("Invalid FTP path \"" + *text + "\"", {});
+        if (breaksLine(*text))
+            throw FtpError("Invalid FTP path \"" + visible(*text) + "\"", {});
+    // A line break would end the command early and send the rest as a
+    // command of its own; a NUL would cut it short.
+    for (const auto& text : commands)
+        if (breaksLine(text))
+            throw FtpError("Invalid FTP command \"" + visible(text) + "\"", {});
 
     CURL* h = m_request.handle();
     const std::string url = urlFor(folder, name);

@@ -224,6 +224,27 @@ TEST_F(FtpUploadTest, DeleteFileRemovesAndDisconnectsOrShowsTheServerReply)
     EXPECT_EQ(countStartingWith(server.commands(), "USER "), 2);
 }
 
+// A name is one argument of one command: a line break in it must never reach
+// the server as a command of its own.
+TEST_F(FtpUploadTest, ALineBreakInANameSendsNoFurtherCommand)
+{
+    writeFile(server.root() / "web" / "keep.php", "keep");
+    FtpUploadClass upload(presenter);
+    upload.fileUploadSettings() = ftpSettings(server);
+    const std::string names[] = {"x.php\r\nDELE keep.php", "x.php\nDELE keep.php", "x.php\rDELE keep.php",
+                                 std::string("x.php\0\r\nDELE keep.php", 20)};
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(upload.deleteFile(name));
+        EXPECT_FALSE(upload.upload(name, "new"));
+    }
+    EXPECT_EQ(presenter.shown().size(), 8u);
+    EXPECT_THAT(server.files("web"), ElementsAre("keep.php"));
+    EXPECT_EQ(readFile(server.root() / "web" / "keep.php"), "keep");
+    for (const auto& command : server.commands())
+        EXPECT_THAT(command, ::testing::Not(StartsWith("DELE keep.php")));
+}
+
 TEST_F(FtpUploadTest, ChangeDirMovesLaterUploads)
 {
     std::filesystem::create_directories(server.root() / "web" / "sub dir");
