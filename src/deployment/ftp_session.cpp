@@ -40,6 +40,14 @@ bool isReplyLine(std::string_view line)
            std::isdigit(static_cast<unsigned char>(line[2]));
 }
 
+// A host for messages: a "user:password@" the user typed before it stays out
+// of every message box.
+std::string shownHost(const std::string& host)
+{
+    const std::size_t at = host.rfind('@');
+    return bracketed(at == std::string::npos ? host : host.substr(at + 1));
+}
+
 bool breaksLine(std::string_view text)
 {
     return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
@@ -143,7 +151,7 @@ FtpSession::~FtpSession() = default;
 
 std::string FtpSession::where() const
 {
-    return bracketed(m_access.host) + ":" + std::to_string(m_access.port);
+    return shownHost(m_access.host) + ":" + std::to_string(m_access.port);
 }
 
 std::string FtpSession::urlFor(const std::string& folder, const std::string& name) const
@@ -247,8 +255,9 @@ CurlReply FtpSession::perform(Kind kind, const std::string& folder, const std::s
 void FtpSession::fail(const CurlReply& reply)
 {
     const std::string where = this->where();
-    const std::string socks =
-        m_socksUrl.empty() ? std::string() : m_socksUrl.substr(m_socksUrl.find("//") + 2);
+    const std::string socks = m_socksUrl.empty() ? std::string()
+                                                 : shownHost(m_socks.host) + ":" +
+                                                       std::to_string(m_socks.port > 0 ? m_socks.port : 1080);
     const std::string& last = m_lastReply;
     const auto withReply = [&](std::string message) {
         return last.empty() ? message : message + ": " + last;
@@ -267,7 +276,7 @@ void FtpSession::fail(const CurlReply& reply)
             message = "Invalid FTP server or folder for " + where + ": " + reply.detail;
             break;
         case CURLE_COULDNT_RESOLVE_HOST:
-            message = "Cannot connect to " + m_access.host + ": host name not found";
+            message = "Cannot connect to " + shownHost(m_access.host) + ": host name not found";
             break;
         case CURLE_COULDNT_RESOLVE_PROXY:
             message = "Cannot connect to SOCKS server " + socks + ": host name not found";

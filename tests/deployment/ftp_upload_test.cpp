@@ -306,6 +306,53 @@ TEST(FtpUploadSocks, ControlAndDataConnectionsGoThroughEachSocksVersion)
     }
 }
 
+// A password never shows in a message, wherever the user typed it: in its
+// own field or as "user:password@" before a host name. (A refused FTP login
+// shows the server's reply, see above.)
+TEST(FtpUploadSecrets, NoPasswordInAnyMessage)
+{
+    FtpServer server;
+    SocksServer socks(SocksServer::Kind::MicroSocks, "su", "sp");
+    const int closedPort = test::freePort();
+    struct Case {
+        const char* what;
+        std::string ftpServer;
+        int ftpPort;
+        std::string ftpPassword;
+        SocksSettings socks;
+    } cases[] = {
+        {"credentials before the FTP host", "u:secret-h@127.0.0.1", closedPort, "", {}},
+        {"wrong SOCKS password",
+         "127.0.0.1",
+         server.port(),
+         "p",
+         {"127.0.0.1", socks.port(), "su", "secret-s", 3, 1}},
+        {"credentials before the SOCKS host",
+         "127.0.0.1",
+         server.port(),
+         "p",
+         {"su:secret-h@127.0.0.1", closedPort, "", "", 3, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingPresenter presenter;
+        FtpUploadClass upload(presenter);
+        upload.fileUploadSettings() = ftpSettings(server, "");
+        upload.fileUploadSettings().ftpServer = c.ftpServer;
+        upload.fileUploadSettings().ftpPort = c.ftpPort;
+        upload.fileUploadSettings().ftpPassword = c.ftpPassword;
+        upload.socksSettings() = c.socks;
+        EXPECT_FALSE(upload.upload("quillex.php", "x"));
+        EXPECT_FALSE(upload.deleteFile("quillex.php"));
+        const auto shown = presenter.shown();
+        ASSERT_EQ(shown.size(), 2u);
+        for (const auto& box : shown) {
+            EXPECT_THAT(box.text, StartsWith("Beim Verbinden mit dem FTP-Server trat ein Fehler auf: "));
+            EXPECT_THAT(box.text, ::testing::Not(HasSubstr("secret")));
+        }
+    }
+}
+
 TEST(FtpUploadSocks, WrongSocksPasswordIsAConnectError)
 {
     FtpServer server;

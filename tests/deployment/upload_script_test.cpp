@@ -323,6 +323,19 @@ TEST_F(UploadScriptTest, ManualProxySendsCredentialsOnlyWhenComplete)
         // No server: direct, and the port is not used for anything.
         {"no server", {ProxySetting::Manual, "", proxy.port(), "pu", "pp"}, true},
     };
+    // Credentials typed into the server field never show in a message.
+    for (const auto& server : {"pu:secret@127.0.0.1", "http://pu:secret@127.0.0.1"}) {
+        SCOPED_TRACE(server);
+        FtpUploadClass upload(presenter);
+        upload.proxySettings() = {ProxySetting::Manual, server, test::freePort(), "", ""};
+        try {
+            upload.test(php.url("/answer.php"));
+            ADD_FAILURE() << "no error";
+        } catch (const ScriptError& e) {
+            EXPECT_THAT(e.what(), HasSubstr("Cannot connect to proxy"));
+            EXPECT_THAT(e.what(), ::testing::Not(HasSubstr("secret")));
+        }
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         FtpUploadClass upload(presenter);
