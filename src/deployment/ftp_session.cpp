@@ -70,20 +70,6 @@ std::string visible(std::string_view text)
     return out;
 }
 
-curl_slist* toList(const std::vector<std::string>& lines)
-{
-    curl_slist* list = nullptr;
-    for (const auto& line : lines) {
-        curl_slist* next = curl_slist_append(list, line.c_str());
-        if (!next) {
-            curl_slist_free_all(list);
-            throw std::bad_alloc();
-        }
-        list = next;
-    }
-    return list;
-}
-
 struct SlistGuard {
     curl_slist* list = nullptr;
     ~SlistGuard() { curl_slist_free_all(list); }
@@ -215,8 +201,8 @@ CurlReply FtpSession::perform(Kind kind, const std::string& folder, const std::s
     SlistGuard before;
     SlistGuard after;
     if (!m_connected && !m_greeting.empty())
-        before.list = toList({"*" + m_greeting});
-    after.list = toList(commands);
+        before.list = makeCurlList({"*" + m_greeting});
+    after.list = makeCurlList(commands);
     curl_easy_setopt(h, CURLOPT_QUOTE, before.list);
     curl_easy_setopt(h, CURLOPT_POSTQUOTE, after.list);
 
