@@ -39,6 +39,11 @@ function safe_name($name)
     if ($name[0] === '.') {
         return null;
     }
+    // On Windows hosts "upload.php::$DATA", "upload.php." and "upload.php "
+    // all name this very script.
+    if (strpos($name, ':') !== false || rtrim($name, '. ') !== $name) {
+        return null;
+    }
     if (preg_match('/[\x00-\x1f\x7f]/', $name)) {
         return null;
     }

@@ -110,8 +110,10 @@ TEST_F(UploadScriptTest, ScriptRefusesNamesOutsideItsFolderAndItself)
     FtpUploadClass upload(presenter);
     upload.fileUploadSettings() = scriptSettings(php.url("/upload.php"));
     // Dot files set up the web server and PHP for the whole folder.
-    const std::string names[] = {"../outside.txt", "a/b.txt",    "a\\b.txt", "..",        "a..b",
-                                 "upload.php",     "UPLOAD.PHP", "",         ".htaccess", ".user.ini"};
+    const std::string names[] = {"../outside.txt", "a/b.txt", "a\\b.txt", "..", "a..b", "upload.php",
+                                 "UPLOAD.PHP", "", ".htaccess", ".user.ini",
+                                 // what a Windows host takes for the script itself
+                                 "upload.php::$DATA", "upload.php.", "upload.php "};
     for (const auto& name : names) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(upload.deleteFile(name));
