@@ -34,6 +34,16 @@ function safe_name($name)
     if (strpbrk($name, "/\\\0") !== false || strpos($name, '..') !== false) {
         return null;
     }
+    // Dot files configure the web server and PHP for the whole folder
+    // (.htaccess, .user.ini), and our own temporary files start with a dot.
+    if ($name[0] === '.') {
+        return null;
+    }
+    // On Windows hosts "upload.php::$DATA", "upload.php." and "upload.php "
+    // all name this very script.
+    if (strpos($name, ':') !== false || rtrim($name, '. ') !== $name) {
+        return null;
+    }
     if (preg_match('/[\x00-\x1f\x7f]/', $name)) {
         return null;
     }
@@ -43,9 +53,35 @@ function safe_name($name)
     return $name;
 }
 
+// In bytes: "8M" -> 8388608; 0 means no limit.
+function ini_bytes($value)
+{
+    $value = trim((string)$value);
+    $number = (int)$value;
+    switch (strtoupper(substr($value, -1))) {
+        case 'G':
+            $number *= 1024;
+            // no break
+        case 'M':
+            $number *= 1024;
+            // no break
+        case 'K':
+            $number *= 1024;
+    }
+    return $number;
+}
+
 if (!isset($_SERVER['REQUEST_METHOD']) || $_SERVER['REQUEST_METHOD'] !== 'POST') {
     header('Allow: POST');
     refuse(405, 'only POST requests are accepted');
+}
+
+// PHP drops the whole form of a request larger than post_max_size; say so
+// instead of complaining about a missing field.
+$length = isset($_SERVER['CONTENT_LENGTH']) ? (int)$_SERVER['CONTENT_LENGTH'] : 0;
+$limit = ini_bytes(ini_get('post_max_size'));
+if (empty($_POST) && empty($_FILES) && $limit > 0 && $length > $limit) {
+    refuse(413, 'the request is larger than post_max_size allows');
 }
 
 $folder = __DIR__;

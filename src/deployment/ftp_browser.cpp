@@ -38,8 +38,9 @@ void FtpBrowser::open(const std::string& startDir)
     m_session = std::make_unique<FtpSession>(m_access, m_socks, m_options.timeouts, m_abort);
     m_session->setGreeting(identification);
     std::vector<std::string> commands;
-    // A start folder that is gone leaves us in the login folder.
-    if (!startDir.empty())
+    // A start folder that is gone (or could not be a folder name at all)
+    // leaves us in the login folder.
+    if (!startDir.empty() && startDir.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos)
         commands.push_back("*CWD " + startDir);
     commands.push_back("PWD");
     const auto replies = m_session->command("", commands);

@@ -137,24 +137,29 @@ bool parseUnix(std::string_view line, FtpEntry& entry)
 
 bool parseDos(std::string_view line, FtpEntry& entry)
 {
-    const auto tokens = tokenize(line, 3);
+    const auto tokens = tokenize(line, 4);
     if (tokens.size() < 3 || !isDosDate(tokens[0].text))
         return false;
+    const auto isHalfDay = [](std::string_view t) {
+        return t.ends_with("AM") || t.ends_with("PM") || t.ends_with("am") || t.ends_with("pm");
+    };
     std::string_view time = tokens[1].text;
-    if (time.size() > 2 &&
-        (time.ends_with("AM") || time.ends_with("PM") || time.ends_with("am") || time.ends_with("pm")))
+    std::size_t kindIndex = 2;
+    if (time.size() > 2 && isHalfDay(time))
         time.remove_suffix(2);
-    if (!isClock(time))
+    else if (tokens[2].text.size() == 2 && isHalfDay(tokens[2].text))
+        kindIndex = 3; // "10:00 AM", as the Windows command line writes it
+    if (!isClock(time) || kindIndex >= tokens.size())
         return false;
     // The name column is aligned with blanks after the size or <DIR>.
-    std::string_view name = line.substr(tokens[2].end);
+    std::string_view name = line.substr(tokens[kindIndex].end);
     while (!name.empty() && (name.front() == ' ' || name.front() == '\t'))
         name.remove_prefix(1);
     if (name.empty())
         return false;
 
     entry = FtpEntry{};
-    const std::string_view kind = tokens[2].text;
+    const std::string_view kind = tokens[kindIndex].text;
     if (kind == "<DIR>") {
         entry.type = FtpEntryType::Directory;
     } else if (kind == "<SYMLINK>" || kind == "<SYMLINKD>" || kind == "<JUNCTION>") {

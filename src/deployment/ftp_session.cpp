@@ -40,18 +40,34 @@ bool isReplyLine(std::string_view line)
            std::isdigit(static_cast<unsigned char>(line[2]));
 }
 
-curl_slist* toList(const std::vector<std::string>& lines)
+// A host for messages: a "user:password@" the user typed before it stays out
+// of every message box.
+std::string shownHost(const std::string& host)
 {
-    curl_slist* list = nullptr;
-    for (const auto& line : lines) {
-        curl_slist* next = curl_slist_append(list, line.c_str());
-        if (!next) {
-            curl_slist_free_all(list);
-            throw std::bad_alloc();
-        }
-        list = next;
+    const std::size_t at = host.rfind('@');
+    return bracketed(at == std::string::npos ? host : host.substr(at + 1));
+}
+
+bool breaksLine(std::string_view text)
+{
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// The text for a message, its line breaks and NULs written out.
+std::string visible(std::string_view text)
+{
+    std::string out;
+    for (const char c : text) {
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\0')
+            out += "\\0";
+        else
+            out += c;
     }
-    return list;
+    return out;
 }
 
 struct SlistGuard {
@@ -121,7 +137,7 @@ FtpSession::~FtpSession() = default;
 
 std::string FtpSession::where() const
 {
-    return bracketed(m_access.host) + ":" + std::to_string(m_access.port);
+    return shownHost(m_access.host) + ":" + std::to_string(m_access.port);
 }
 
 std::string FtpSession::urlFor(const std::string& folder, const std::string& name) const
@@ -170,8 +186,13 @@ CurlReply FtpSession::perform(Kind kind, const std::string& folder, const std::s
     if (m_access.port < 1 || m_access.port > 65535)
         throw FtpError("Invalid FTP port " + std::to_string(m_access.port), {});
     for (const auto* text : {&folder, &name})
-        if (text->find_first_of("\r\n", 0) != std::string::npos || text->find('\0') != std::string::npos)
-            throw FtpError("Invalid FTP path \"" + *text + "\"", {});
+        if (breaksLine(*text))
+            throw FtpError("Invalid FTP path \"" + visible(*text) + "\"", {});
+    // A line break would end the command early and send the rest as a
+    // command of its own; a NUL would cut it short.
+    for (const auto& text : commands)
+        if (breaksLine(text))
+            throw FtpError("Invalid FTP command \"" + visible(text) + "\"", {});
 
     CURL* h = m_request.handle();
     const std::string url = urlFor(folder, name);
@@ -180,8 +201,8 @@ CurlReply FtpSession::perform(Kind kind, const std::string& folder, const std::s
     SlistGuard before;
     SlistGuard after;
     if (!m_connected && !m_greeting.empty())
-        before.list = toList({"*" + m_greeting});
-    after.list = toList(commands);
+        before.list = makeCurlList({"*" + m_greeting});
+    after.list = makeCurlList(commands);
     curl_easy_setopt(h, CURLOPT_QUOTE, before.list);
     curl_easy_setopt(h, CURLOPT_POSTQUOTE, after.list);
 
@@ -220,8 +241,9 @@ CurlReply FtpSession::perform(Kind kind, const std::string& folder, const std::s
 void FtpSession::fail(const CurlReply& reply)
 {
     const std::string where = this->where();
-    const std::string socks =
-        m_socksUrl.empty() ? std::string() : m_socksUrl.substr(m_socksUrl.find("//") + 2);
+    const std::string socks = m_socksUrl.empty() ? std::string()
+                                                 : shownHost(m_socks.host) + ":" +
+                                                       std::to_string(m_socks.port > 0 ? m_socks.port : 1080);
     const std::string& last = m_lastReply;
     const auto withReply = [&](std::string message) {
         return last.empty() ? message : message + ": " + last;
@@ -240,7 +262,7 @@ void FtpSession::fail(const CurlReply& reply)
             message = "Invalid FTP server or folder for " + where + ": " + reply.detail;
             break;
         case CURLE_COULDNT_RESOLVE_HOST:
-            message = "Cannot connect to " + m_access.host + ": host name not found";
+            message = "Cannot connect to " + shownHost(m_access.host) + ": host name not found";
             break;
         case CURLE_COULDNT_RESOLVE_PROXY:
             message = "Cannot connect to SOCKS server " + socks + ": host name not found";

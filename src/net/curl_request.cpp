@@ -141,17 +141,23 @@ void CurlRequest::setDefaults(const std::string& userAgent)
     curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
 }
 
-void CurlRequest::setHeaders(const std::vector<std::string>& headers)
+curl_slist* makeCurlList(const std::vector<std::string>& lines)
 {
     curl_slist* list = nullptr;
-    for (const auto& header : headers) {
-        curl_slist* next = curl_slist_append(list, header.c_str());
+    for (const auto& line : lines) {
+        curl_slist* next = curl_slist_append(list, line.c_str());
         if (!next) {
             curl_slist_free_all(list);
             throw std::bad_alloc();
         }
         list = next;
     }
+    return list;
+}
+
+void CurlRequest::setHeaders(const std::vector<std::string>& headers)
+{
+    curl_slist* list = makeCurlList(headers);
     curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, list);
     curl_slist_free_all(m_headers);
     m_headers = list;

@@ -118,6 +118,10 @@ private:
     char m_errorBuffer[CURL_ERROR_SIZE] = {};
 };
 
+// A libcurl string list of the lines, for the caller to free with
+// curl_slist_free_all(); nullptr for no lines. Throws std::bad_alloc.
+curl_slist* makeCurlList(const std::vector<std::string>& lines);
+
 // A plain one-line message for a transfer that failed before a complete
 // answer arrived, naming the host (or the proxy) and the cause.
 std::string describeFailure(const CurlReply& reply, const UrlTarget& target, const std::string& proxy);

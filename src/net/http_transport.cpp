@@ -35,8 +35,9 @@ void HttpTransport::applyProxy(const ProxySettings& proxy)
         curl_easy_setopt(h, CURLOPT_PROXYPORT, static_cast<long>(proxy.proxyPort));
     // The user chose this proxy for everything; no_proxy must not bypass it.
     curl_easy_setopt(h, CURLOPT_NOPROXY, "");
-    m_proxyDescription =
-        proxy.proxyServer + ":" + std::to_string(proxy.proxyPort > 0 ? proxy.proxyPort : 1080);
+    // Credentials typed into the server field stay out of messages and logs.
+    m_proxyDescription = withoutCredentials(proxy.proxyServer) + ":" +
+                         std::to_string(proxy.proxyPort > 0 ? proxy.proxyPort : 1080);
 
     m_proxyUserName = programTextBytes(proxy.proxyUserName);
     m_proxyPassword = programTextBytes(proxy.proxyPassword);

@@ -113,6 +113,23 @@ TEST_F(FtpBrowserTest, NavigatesCreatesAndRemovesFolders)
     EXPECT_EQ(browser.currentDirectory(), "/www/link to A");
 }
 
+// Names come from the user and from the server's listing; a line break in one
+// must not smuggle in a command of its own.
+TEST_F(FtpBrowserTest, ALineBreakInANameSendsNoFurtherCommand)
+{
+    FtpBrowser browser(accessTo(server), SocksSettings{}, {});
+    browser.open("www\r\nRMD b folder");
+    EXPECT_EQ(browser.currentDirectory(), "/");
+    browser.changeDirectory("www");
+    const std::string name = "new\r\nRMD b folder";
+    EXPECT_THAT(errorOf([&] { browser.changeDirectory(name); }), HasSubstr("Invalid FTP command"));
+    EXPECT_THAT(errorOf([&] { browser.makeDirectory(name); }), HasSubstr("Invalid FTP command"));
+    EXPECT_THAT(errorOf([&] { browser.removeDirectory(name); }), HasSubstr("Invalid FTP command"));
+    EXPECT_EQ(browser.currentDirectory(), "/www");
+    EXPECT_TRUE(std::filesystem::is_directory(server.root() / "www" / "b folder"));
+    EXPECT_THAT(server.commands(), ::testing::Not(Contains("RMD b folder")));
+}
+
 TEST_F(FtpBrowserTest, ReconnectsIntoTheSameFolderAfterTheConnectionIsLost)
 {
     FtpBrowser browser(accessTo(server), SocksSettings{}, {});

@@ -224,6 +224,27 @@ TEST_F(FtpUploadTest, DeleteFileRemovesAndDisconnectsOrShowsTheServerReply)
     EXPECT_EQ(countStartingWith(server.commands(), "USER "), 2);
 }
 
+// A name is one argument of one command: a line break in it must never reach
+// the server as a command of its own.
+TEST_F(FtpUploadTest, ALineBreakInANameSendsNoFurtherCommand)
+{
+    writeFile(server.root() / "web" / "keep.php", "keep");
+    FtpUploadClass upload(presenter);
+    upload.fileUploadSettings() = ftpSettings(server);
+    const std::string names[] = {"x.php\r\nDELE keep.php", "x.php\nDELE keep.php", "x.php\rDELE keep.php",
+                                 std::string("x.php\0\r\nDELE keep.php", 20)};
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(upload.deleteFile(name));
+        EXPECT_FALSE(upload.upload(name, "new"));
+    }
+    EXPECT_EQ(presenter.shown().size(), 8u);
+    EXPECT_THAT(server.files("web"), ElementsAre("keep.php"));
+    EXPECT_EQ(readFile(server.root() / "web" / "keep.php"), "keep");
+    for (const auto& command : server.commands())
+        EXPECT_THAT(command, ::testing::Not(StartsWith("DELE keep.php")));
+}
+
 TEST_F(FtpUploadTest, ChangeDirMovesLaterUploads)
 {
     std::filesystem::create_directories(server.root() / "web" / "sub dir");
@@ -281,6 +302,53 @@ TEST(FtpUploadSocks, ControlAndDataConnectionsGoThroughEachSocksVersion)
         EXPECT_THAT(targets[0], ::testing::EndsWith(":" + std::to_string(server.port())));
         if (c.version == 2) {
             EXPECT_THAT(socks.log(), HasSubstr("CONNECT localhost:" + std::to_string(server.port())));
+        }
+    }
+}
+
+// A password never shows in a message, wherever the user typed it: in its
+// own field or as "user:password@" before a host name. (A refused FTP login
+// shows the server's reply, see above.)
+TEST(FtpUploadSecrets, NoPasswordInAnyMessage)
+{
+    FtpServer server;
+    SocksServer socks(SocksServer::Kind::MicroSocks, "su", "sp");
+    const int closedPort = test::freePort();
+    struct Case {
+        const char* what;
+        std::string ftpServer;
+        int ftpPort;
+        std::string ftpPassword;
+        SocksSettings socks;
+    } cases[] = {
+        {"credentials before the FTP host", "u:secret-h@127.0.0.1", closedPort, "", {}},
+        {"wrong SOCKS password",
+         "127.0.0.1",
+         server.port(),
+         "p",
+         {"127.0.0.1", socks.port(), "su", "secret-s", 3, 1}},
+        {"credentials before the SOCKS host",
+         "127.0.0.1",
+         server.port(),
+         "p",
+         {"su:secret-h@127.0.0.1", closedPort, "", "", 3, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingPresenter presenter;
+        FtpUploadClass upload(presenter);
+        upload.fileUploadSettings() = ftpSettings(server, "");
+        upload.fileUploadSettings().ftpServer = c.ftpServer;
+        upload.fileUploadSettings().ftpPort = c.ftpPort;
+        upload.fileUploadSettings().ftpPassword = c.ftpPassword;
+        upload.socksSettings() = c.socks;
+        EXPECT_FALSE(upload.upload("quillex.php", "x"));
+        EXPECT_FALSE(upload.deleteFile("quillex.php"));
+        const auto shown = presenter.shown();
+        ASSERT_EQ(shown.size(), 2u);
+        for (const auto& box : shown) {
+            EXPECT_THAT(box.text, StartsWith("Beim Verbinden mit dem FTP-Server trat ein Fehler auf: "));
+            EXPECT_THAT(box.text, ::testing::Not(HasSubstr("secret")));
         }
     }
 }

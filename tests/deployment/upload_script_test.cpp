@@ -106,10 +106,14 @@ TEST_F(UploadScriptTest, ScriptRefusesNamesOutsideItsFolderAndItself)
 {
     writeFile(dir / "outside.txt", "keep");
     writeFile(web / "keep.txt", "keep");
+    writeFile(web / ".htaccess", "keep");
     FtpUploadClass upload(presenter);
     upload.fileUploadSettings() = scriptSettings(php.url("/upload.php"));
-    const std::string names[] = {"../outside.txt", "a/b.txt",    "a\\b.txt",   "..",
-                                 "a..b",           "upload.php", "UPLOAD.PHP", ""};
+    // Dot files set up the web server and PHP for the whole folder.
+    const std::string names[] = {"../outside.txt", "a/b.txt", "a\\b.txt", "..", "a..b", "upload.php",
+                                 "UPLOAD.PHP", "", ".htaccess", ".user.ini",
+                                 // what a Windows host takes for the script itself
+                                 "upload.php::$DATA", "upload.php.", "upload.php "};
     for (const auto& name : names) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(upload.deleteFile(name));
@@ -124,9 +128,27 @@ TEST_F(UploadScriptTest, ScriptRefusesNamesOutsideItsFolderAndItself)
         EXPECT_THAT(box.text, HasSubstr("ERROR: "));
     EXPECT_EQ(readFile(dir / "outside.txt"), "keep");
     EXPECT_EQ(readFile(web / "keep.txt"), "keep");
+    EXPECT_EQ(readFile(web / ".htaccess"), "keep");
     EXPECT_EQ(readFile(web / "upload.php"), readFile(std::string(QUILLEX_SOURCE_DIR) + "/server/upload.php"));
-    EXPECT_THAT(filesIn(web), ElementsAre("answer.php", "keep.txt", "upload.php"));
+    EXPECT_THAT(filesIn(web), ElementsAre(".htaccess", "answer.php", "keep.txt", "upload.php"));
     EXPECT_THAT(filesIn(dir.path()), ElementsAre("outside.txt", "web"));
+}
+
+// A link in the script's folder is replaced or removed itself; the file it
+// points to, outside the folder, is never written or removed.
+TEST_F(UploadScriptTest, LinksInTheFolderNeverLeadOutOfIt)
+{
+    writeFile(dir / "outside.txt", "keep");
+    std::filesystem::create_symlink(dir / "outside.txt", web / "put.txt");
+    std::filesystem::create_symlink(dir / "outside.txt", web / "delete.txt");
+    FtpUploadClass upload(presenter);
+    upload.fileUploadSettings() = scriptSettings(php.url("/upload.php"));
+    EXPECT_TRUE(upload.upload("put.txt", "new"));
+    EXPECT_TRUE(upload.deleteFile("delete.txt"));
+    EXPECT_EQ(readFile(dir / "outside.txt"), "keep");
+    EXPECT_FALSE(std::filesystem::is_symlink(web / "put.txt"));
+    EXPECT_EQ(readFile(web / "put.txt"), "new");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(web / "delete.txt")));
 }
 
 TEST_F(UploadScriptTest, AFailedStoreLeavesNoPieceAndTheReasonIsShown)
@@ -144,6 +166,35 @@ TEST_F(UploadScriptTest, AFailedStoreLeavesNoPieceAndTheReasonIsShown)
     // Only POST: a GET must not say OK.
     EXPECT_THAT(upload.get(php.url("/upload.php"), false), "");
     EXPECT_THROW(upload.test(php.url("/upload.php")), ScriptError);
+}
+
+// A file beyond what PHP accepts is an error the user can read, and nothing
+// is stored: beyond upload_max_filesize PHP keeps the form but not the file,
+// beyond post_max_size it drops the whole form.
+TEST(UploadScriptLimits, OversizeFilesFailWithTheLimitNamed)
+{
+    TempDir dir;
+    std::filesystem::copy_file(std::string(QUILLEX_SOURCE_DIR) + "/server/upload.php", dir / "upload.php");
+    PhpServer php(dir.path(), false, {"upload_max_filesize=4K", "post_max_size=16K"});
+    struct Case {
+        std::size_t size;
+        std::string error;
+    } cases[] = {
+        {8 * 1024, "ERROR: the file is larger than upload_max_filesize allows"},
+        {32 * 1024, "ERROR: the request is larger than post_max_size allows"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        RecordingPresenter presenter;
+        FtpUploadClass upload(presenter);
+        upload.fileUploadSettings().ftpUpload = false;
+        upload.fileUploadSettings().httpUploadScript = php.url("/upload.php");
+        EXPECT_FALSE(upload.upload("big.php", std::string(c.size, 'x')));
+        const auto shown = presenter.shown();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].text, "Beim Upload der Datei \"big.php\" trat ein Fehler auf:\r\r" + c.error);
+        EXPECT_THAT(filesIn(dir.path()), ElementsAre("upload.php"));
+    }
 }
 
 TEST_F(UploadScriptTest, OnlyErrorInCapitalsOrAStatusFailsAnUpload)
@@ -274,6 +325,19 @@ TEST_F(UploadScriptTest, ManualProxySendsCredentialsOnlyWhenComplete)
         // No server: direct, and the port is not used for anything.
         {"no server", {ProxySetting::Manual, "", proxy.port(), "pu", "pp"}, true},
     };
+    // Credentials typed into the server field never show in a message.
+    for (const auto& server : {"pu:secret@127.0.0.1", "http://pu:secret@127.0.0.1"}) {
+        SCOPED_TRACE(server);
+        FtpUploadClass upload(presenter);
+        upload.proxySettings() = {ProxySetting::Manual, server, test::freePort(), "", ""};
+        try {
+            upload.test(php.url("/answer.php"));
+            ADD_FAILURE() << "no error";
+        } catch (const ScriptError& e) {
+            EXPECT_THAT(e.what(), HasSubstr("Cannot connect to proxy"));
+            EXPECT_THAT(e.what(), ::testing::Not(HasSubstr("secret")));
+        }
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         FtpUploadClass upload(presenter);

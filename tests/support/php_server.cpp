@@ -6,7 +6,9 @@
 
 namespace quillex::test {
 
-PhpServer::PhpServer(std::filesystem::path webRoot, bool captureMail) : m_webRoot(std::move(webRoot))
+PhpServer::PhpServer(std::filesystem::path webRoot, bool captureMail,
+                     const std::vector<std::string>& iniSettings)
+    : m_webRoot(std::move(webRoot))
 {
     std::vector<std::string> argv = {"php",
                                      "-d",
@@ -24,6 +26,8 @@ PhpServer::PhpServer(std::filesystem::path webRoot, bool captureMail) : m_webRoo
         ::chmod(script.c_str(), 0755);
         argv.insert(argv.end(), {"-d", "sendmail_path=" + script.string()});
     }
+    for (const auto& setting : iniSettings)
+        argv.insert(argv.end(), {"-d", setting});
     m_port = freePort();
     argv.insert(argv.end(), {"-S", "127.0.0.1:" + std::to_string(m_port), "-t", m_webRoot.string()});
     ProcessOptions options;

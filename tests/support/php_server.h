@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace quillex::test {
 
@@ -14,7 +15,9 @@ namespace quillex::test {
 // one hangs both get answers. mail() writes into mailCapture() when asked for.
 class PhpServer {
 public:
-    explicit PhpServer(std::filesystem::path webRoot, bool captureMail = false);
+    // iniSettings ("name=value") override the generous defaults.
+    explicit PhpServer(std::filesystem::path webRoot, bool captureMail = false,
+                       const std::vector<std::string>& iniSettings = {});
     ~PhpServer();
 
     int port() const { return m_port; }
