@@ -6,7 +6,8 @@
 
 namespace quillex::test {
 
-PhpServer::PhpServer(std::filesystem::path webRoot, bool captureMail) : m_webRoot(std::move(webRoot))
+PhpServer::PhpServer(std::filesystem::path webRoot, bool captureMail, const std::string& memoryLimit)
+    : m_webRoot(std::move(webRoot))
 {
     std::vector<std::string> argv = {"php",
                                      "-d",
@@ -14,7 +15,7 @@ PhpServer::PhpServer(std::filesystem::path webRoot, bool captureMail) : m_webRoo
                                      "-d",
                                      "post_max_size=100M",
                                      "-d",
-                                     "memory_limit=512M",
+                                     "memory_limit=" + memoryLimit,
                                      "-d",
                                      "display_errors=stderr"};
     if (captureMail) {
