@@ -21,6 +21,10 @@ class MailServerError extends Exception
     public function __construct($text)
     {
         $text = trim(str_replace(array("\r\n", "\r", "\n"), ' ', $text));
+        // A server that sends an endless line must not make the answer endless.
+        if (strlen($text) > 1000) {
+            $text = substr($text, 0, 1000) . '...';
+        }
         if (substr($text, 0, 5) !== '-ERR ') {
             $text = '-ERR ' . $text;
         }
@@ -29,10 +33,16 @@ class MailServerError extends Exception
 }
 
 // One TCP connection to a mail server, with implicit TLS or a later switch to
-// TLS (STLS, STARTTLS). Every read and write is bounded by the time-out, so a
-// dead server ends in a MailServerError instead of a hang.
+// TLS (STLS, STARTTLS). Every read and write is bounded by the time-out and by
+// the request's deadline, so a dead or dawdling server ends in a
+// MailServerError instead of a hang.
 class MailSocket
 {
+    // Set once per request through limitRequest().
+    private static $deadline = null;
+    private static $timeLimit = 0;
+    private static $replyLimit = 0;
+
     private $stream = null;
     private $where;
     private $host;
@@ -69,6 +79,18 @@ class MailSocket
         $this->close();
     }
 
+    // The request must be done $seconds from now: PHP's own time limit does
+    // not count the time spent waiting on a socket, so a server that trickles
+    // an answer would hold the script for ever. One multi-line reply may take
+    // at most $replyBytes (0: no bound), so that an endless or huge reply ends
+    // in an answer rather than in a fatal memory error.
+    public static function limitRequest($seconds, $replyBytes)
+    {
+        self::$deadline = microtime(true) + $seconds;
+        self::$timeLimit = $seconds;
+        self::$replyLimit = $replyBytes;
+    }
+
     public function where()
     {
         return $this->where;
@@ -95,11 +117,17 @@ class MailSocket
         $this->tls = true;
     }
 
+    public function isOpen()
+    {
+        return $this->stream !== null;
+    }
+
     public function write($data)
     {
         $this->ensureOpen();
         $length = strlen($data);
         for ($done = 0; $done < $length;) {
+            $this->boundWait();
             $n = @fwrite($this->stream, $done === 0 ? $data : substr($data, $done));
             if ($n === false || $n === 0) {
                 $this->fail('writing');
@@ -108,38 +136,36 @@ class MailSocket
         }
     }
 
-    // One line with its line end as the server sent it.
+    // One line with its line end as the server sent it (at most 64 KiB of it).
     public function readLine()
     {
         $this->ensureOpen();
-        $line = @fgets($this->stream, 65536);
-        if ($line === false || $line === '') {
-            $this->fail('reading');
-        }
-        return $line;
+        return $this->readPart();
     }
 
-    // The lines after a POP3 status line, up to and including the "." line,
-    // byte for byte (dot-stuffing stays as it is).
-    public function readDotTerminated()
+    // Appends the lines after a POP3 status line, up to and including the "."
+    // line, to $reply byte for byte (dot-stuffing stays as it is). One growing
+    // string: a list of lines takes several times the size of a large message.
+    public function readDotTerminated($reply = '')
     {
         $this->ensureOpen();
-        // Line by line: fread() on a socket may wait for more than the
-        // server sends once part of the reply sits in PHP's buffer already.
-        $parts = array();
         $atLineStart = true;
         for (;;) {
-            $chunk = @fgets($this->stream, 65536);
-            if ($chunk === false || $chunk === '') {
-                $this->fail('reading');
-            }
-            $parts[] = $chunk;
+            // Line by line: fread() on a socket may wait for more than the
+            // server sends once part of the reply sits in PHP's buffer already.
+            $chunk = $this->readPart();
+            $reply .= $chunk;
             if ($atLineStart && $chunk === ".\r\n") {
-                break;
+                return $reply;
             }
             $atLineStart = substr($chunk, -1) === "\n";
+            if (self::$replyLimit > 0 && strlen($reply) > self::$replyLimit) {
+                $this->close();
+                throw new MailServerError('The answer of ' . $this->where . ' is larger than this script may hold ' .
+                                          'in memory (' . self::$replyLimit . ' bytes with memory_limit ' .
+                                          ini_get('memory_limit') . ')');
+            }
         }
-        return implode('', $parts);
     }
 
     public function close()
@@ -157,14 +183,50 @@ class MailSocket
         }
     }
 
+    private function readPart()
+    {
+        $this->boundWait();
+        $line = @fgets($this->stream, 65536);
+        if ($line === false || $line === '') {
+            $this->fail('reading');
+        }
+        return $line;
+    }
+
+    // The next read or write waits no longer than the time-out, nor past the
+    // request's deadline.
+    private function boundWait()
+    {
+        if (self::$deadline === null) {
+            return;
+        }
+        $left = self::$deadline - microtime(true);
+        if ($left <= 0) {
+            $this->close();
+            throw $this->overTime();
+        }
+        if ($left < $this->timeout) {
+            stream_set_timeout($this->stream, (int)$left, (int)(($left - (int)$left) * 1000000));
+        }
+    }
+
     private function fail($doing)
     {
         $meta = $this->stream !== null ? stream_get_meta_data($this->stream) : array();
         $this->close();
+        if (!empty($meta['timed_out']) && self::$deadline !== null && microtime(true) >= self::$deadline) {
+            throw $this->overTime();
+        }
         if (!empty($meta['timed_out'])) {
             throw new MailServerError($this->where . ' did not answer within ' . $this->timeout . ' seconds');
         }
         throw new MailServerError('Connection to ' . $this->where . ' broke off while ' . $doing);
+    }
+
+    private function overTime()
+    {
+        return new MailServerError($this->where . ' did not finish within the ' . self::$timeLimit .
+                                   ' seconds this script may take');
     }
 
     private function tlsOptions()
@@ -252,7 +314,10 @@ class SmtpClient
         $reply = $this->readReply();
         $this->expect($reply, '250', 'Message');
         $lines = explode("\r\n", rtrim($reply, "\r\n"));
-        return end($lines);
+        // A bare "250" is a valid reply, but the program looks for "250 ":
+        // without it the message would count as failed and be sent again.
+        $last = end($lines);
+        return strlen($last) > 4 ? $last : '250 OK';
     }
 
     public function quit()
@@ -306,13 +371,18 @@ class SmtpClient
         }
     }
 
-    // All lines of one reply ("250-..." continues, "250 ..." ends it).
+    // All lines of one reply ("250-..." continues, "250 ..." ends it). Real
+    // replies are short; an endless one is cut off.
     private function readReply()
     {
         $reply = '';
         do {
             $line = $this->socket->readLine();
             $reply .= rtrim($line, "\r\n") . "\r\n";
+            if (strlen($reply) > 65536) {
+                $this->socket->close();
+                throw new MailServerError('The reply of ' . $this->socket->where() . ' does not end: ' . $reply);
+            }
         } while (strlen($line) >= 4 && $line[3] === '-');
         return $reply;
     }

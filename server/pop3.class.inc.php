@@ -46,8 +46,7 @@ class Pop3Client
     // final ".".
     public function multiLine($line)
     {
-        $status = $this->command($line);
-        return $status . $this->socket->readDotTerminated();
+        return $this->socket->readDotTerminated($this->command($line));
     }
 
     // The unique id the server gives message $number, or null when the
@@ -57,7 +56,7 @@ class Pop3Client
         try {
             $line = $this->command('UIDL ' . $number);
         } catch (MailServerError $e) {
-            return null;
+            return $this->refused($e);
         }
         $words = preg_split('/\s+/', trim($line));
         return isset($words[2]) && (string)(int)$words[1] === (string)$number ? $words[2] : null;
@@ -69,7 +68,7 @@ class Pop3Client
         try {
             $reply = $this->multiLine('UIDL');
         } catch (MailServerError $e) {
-            return null;
+            return $this->refused($e);
         }
         $uids = array();
         $lines = explode("\r\n", $reply);
@@ -96,6 +95,16 @@ class Pop3Client
     public function drop()
     {
         $this->socket->close();
+    }
+
+    // null for a command the server refused; a broken connection is no
+    // refusal and goes on as the error it is.
+    private function refused(MailServerError $e)
+    {
+        if (!$this->socket->isOpen()) {
+            throw $e;
+        }
+        return null;
     }
 
     private function status($line)

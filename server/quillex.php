@@ -15,6 +15,9 @@ $scriptPassword = "abc";
 $verifyMailServerCertificates = false;
 // Seconds to wait for a mail server to connect and for each of its answers.
 $mailServerTimeout = 25;
+// Seconds one request may take in all (a 5 MiB message from a slow server
+// takes a while).
+$requestTimeLimit = 600;
 
 // ---------------------------------------------------------------------------
 
@@ -40,19 +43,24 @@ register_shutdown_function(function () {
     if (!$GLOBALS['quillexAnswered'] && $error !== null && ($error['type'] & $fatal)) {
         if (!headers_sent()) {
             // The gateway reads the text only from an answer with status 200.
-            http_response_code(200);
+            // PHP has set a status line of 500 by now, which only a status
+            // line of our own replaces (http_response_code() does not).
+            $protocol = isset($_SERVER['SERVER_PROTOCOL']) && preg_match('#^HTTP/1\.[01]$#', $_SERVER['SERVER_PROTOCOL'])
+                ? $_SERVER['SERVER_PROTOCOL'] : 'HTTP/1.0';
+            header($protocol . ' 200 OK', true, 200);
             header('Content-Type: text/plain');
         }
         echo '-ERR Script error: ' . str_replace(array("\r", "\n"), ' ', $error['message']);
     }
 });
-// A 5 MiB message through a slow mail server takes a while.
-@set_time_limit(600);
+@set_time_limit($requestTimeLimit);
 ignore_user_abort(false);
 
 require_once __DIR__ . '/class.smtp.php';
 require_once __DIR__ . '/pop3.class.inc.php';
 require_once __DIR__ . '/class.mailer.inc.php';
+
+MailSocket::limitRequest($requestTimeLimit, quillex_reply_limit());
 
 function quillex_answer($text)
 {
@@ -78,6 +86,18 @@ function quillex_ini_bytes($value)
     }
     $shift = array('' => 0, 'K' => 10, 'M' => 20, 'G' => 30);
     return (float)$m[1] * pow(2, $shift[strtoupper($m[2])]);
+}
+
+// The most bytes one reply of a mail server may take: half of what
+// memory_limit leaves (a growing string may be copied once as it grows),
+// less room for the rest of the request. 0 when memory is not limited.
+function quillex_reply_limit()
+{
+    $limit = quillex_ini_bytes(ini_get('memory_limit'));
+    if ($limit <= 0) {
+        return 0;
+    }
+    return (int)max(1 << 20, ($limit - memory_get_usage(true)) / 2 - (2 << 20));
 }
 
 // The largest unit that states the bytes exactly ("8M", "1536K", "100B").

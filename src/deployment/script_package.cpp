@@ -1,8 +1,8 @@
 #include "deployment/script_package.h"
 
 #include "net/form_encoding.h"
-#include "platform/whole_file.h"
 #include "platform/codepage.h"
+#include "platform/whole_file.h"
 #include "settings/stream_cipher.h"
 #include "util/ascii.h"
 #include "util/string_utils.h"

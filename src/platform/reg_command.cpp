@@ -1,9 +1,9 @@
 #include "platform/reg_command.h"
 
-#include "platform/whole_file.h"
 #include "platform/codepage.h"
 #include "platform/reg_file.h"
 #include "platform/reg_tree_walk.h"
+#include "platform/whole_file.h"
 #include "util/ascii.h"
 
 #include <fcntl.h>

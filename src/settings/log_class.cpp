@@ -1,8 +1,8 @@
 #include "settings/log_class.h"
 
-#include "platform/whole_file.h"
 #include "platform/codepage.h"
 #include "platform/date_time.h"
+#include "platform/whole_file.h"
 #include "util/utf8.h"
 
 #include <fcntl.h>

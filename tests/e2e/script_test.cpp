@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <random>
 #include <regex>
 
 namespace quillex::e2e {
@@ -64,6 +66,57 @@ int dovecotLogins(const test::MailHost& mail)
          at = log.find("Login: user=<u>", at + 1))
         ++count;
     return count;
+}
+
+// A mail server of tests/support/rogue_mail_server.py on 127.0.0.1, misbehaving as mode says.
+class RogueMailServer {
+public:
+    explicit RogueMailServer(const std::string& mode)
+        : m_process({"/usr/bin/python3", std::string(QUILLEX_TEST_DIR) + "/support/rogue_mail_server.py",
+                     std::to_string(port), mode})
+    {
+        if (!test::waitFor([&] { return test::portOpen(port); }))
+            throw std::runtime_error("rogue_mail_server.py " + mode + " did not listen");
+    }
+
+    const int port = test::freePort();
+
+private:
+    test::ChildProcess m_process;
+};
+
+// A message of about `bytes` bytes: base64 noise in 76-character lines after a
+// text part that needs dot-stuffing.
+std::string bigMessage(std::size_t bytes)
+{
+    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::mt19937 random(11);
+    std::string text =
+        "From: a@example.org\r\nTo: u@example.org\r\nSubject: huge\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\n\r\n.see below\r\n--b1\r\n"
+        "Content-Transfer-Encoding: base64\r\n\r\n";
+    text.reserve(bytes + 80);
+    while (text.size() < bytes) {
+        for (int i = 0; i < 76; ++i)
+            text += alphabet[random() % 64];
+        text += "\r\n";
+    }
+    return text + "--b1--\r\n";
+}
+
+// The form encoded byte by byte, as a client may send it, and the script's answer to it.
+std::string postRaw(const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields)
+{
+    std::string body;
+    for (const auto& [name, value] : fields) {
+        body += (body.empty() ? "" : "&") + name + "=";
+        for (const unsigned char c : value) {
+            static const char* hex = "0123456789ABCDEF";
+            body += std::isalnum(c) ? std::string(1, static_cast<char>(c))
+                                    : std::string{'%', hex[c >> 4], hex[c & 15]};
+        }
+    }
+    return test::runCommand({"curl", "-sS", "--max-time", "60", "--data-binary", "@-", url}, body).out;
 }
 
 class ScriptPop3 : public E2eTest {};
@@ -142,6 +195,90 @@ TEST_F(ScriptPop3, FailuresReachTheGatewayAsErrAnswers)
     ::close(silent);
     // Nothing of PHP's own reached an answer or the log as a warning.
     EXPECT_THAT(w->web.phpLog(), testing::Not(HasSubstr("PHP Warning")));
+}
+
+// A reply that never ends must end the request, with an answer: an endless
+// line fills no more memory than the web space allows, a trickle that never
+// stalls long enough for the read time-out meets the request's time limit.
+TEST_F(ScriptPop3, AReplyWithoutEndEndsInAnErrAnswer)
+{
+    struct Case {
+        const char* mode;
+        std::string folder;
+        std::string error;
+    };
+    for (const Case& c :
+         {Case{"pop3-endless", w->web.httpFolder(), "is larger than this script may hold in memory"},
+          Case{"pop3-trickle", w->web.quickTimeoutFolder(),
+               "did not finish within the 5 seconds this script may take"}}) {
+        SCOPED_TRACE(c.mode);
+        RogueMailServer server(c.mode);
+        auto client = w->pop3(c.folder, server.port);
+        client->targetAccountSettings.servername = "127.0.0.1";
+        EXPECT_THAT(errorOf([&] { client->retr(1); }), testing::AllOf(StartsWith("-ERR "), HasSubstr(c.error),
+                                                                      testing::SizeIs(testing::Lt(300))));
+    }
+}
+
+// memory_limit is PHP's default 128M on the test web space.
+TEST_F(ScriptPop3, AFiftyMebibyteMessageFitsTheDefaultMemoryLimit)
+{
+    const std::string huge = bigMessage(50u << 20);
+    w->mail.resetMailbox({huge});
+    auto c = w->pop3(w->web.httpFolder());
+    const std::string retr = c->retr(1);
+    EXPECT_TRUE(unstuffed(retr) == huge) << retr.size() << " bytes: " << retr.substr(0, 300);
+    EXPECT_THAT(retr, HasSubstr("\r\n..see below\r\n"));
+}
+
+// Field values that must never reach the mail server as they are: numbers that
+// are not plain decimal, line breaks that would add a command of their own.
+TEST_F(ScriptPop3, MalformedFieldsAreRefusedBeforeTheMailServerSeesThem)
+{
+    w->mail.resetMailbox(smallMailbox());
+    const int loginsBefore = dovecotLogins(w->mail);
+    const std::vector<std::pair<std::string, std::string>> account = {{"SCRIPTPASSWORD", kScriptPassword},
+                                                                      {"ACCOUNTTYPE", "POP3"},
+                                                                      {"SERVERNAME", w->mail.address()},
+                                                                      {"SERVERPORT", "110"},
+                                                                      {"USESSL", "0"}};
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> fields;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {{{"COMMAND", "POP3_RETR"}, {"MESSAGE_ID", "1e3"}}, "-ERR Invalid MESSAGE_ID"},
+        {{{"COMMAND", "POP3_RETR"}, {"MESSAGE_ID", "0x10"}}, "-ERR Invalid MESSAGE_ID"},
+        {{{"COMMAND", "POP3_RETR"}, {"MESSAGE_ID", "-1"}}, "-ERR Invalid MESSAGE_ID"},
+        {{{"COMMAND", "POP3_RETR"}, {"MESSAGE_ID", "99999999999999999999"}}, "-ERR Invalid MESSAGE_ID"},
+        {{{"COMMAND", "POP3_RETR"}, {"MESSAGE_ID", "1\r\nDELE 1"}}, "-ERR Invalid MESSAGE_ID"},
+        {{{"COMMAND", "POP3_TOP"}, {"MESSAGE_ID", "1"}, {"NUM_LINES", "-1"}}, "-ERR Invalid NUM_LINES"},
+        {{{"COMMAND", "POP3_TOP"}, {"MESSAGE_ID", "1"}, {"NUM_LINES", "1 2"}}, "-ERR Invalid NUM_LINES"},
+        {{{"COMMAND", "POP3_DELE_MSGS"}, {"MESSAGE_NUMS", "1,,2"}}, "-ERR Invalid message numbers"},
+        {{{"COMMAND", "POP3_DELE_MSGS"}, {"MESSAGE_NUMS", "1, 2"}}, "-ERR Invalid message numbers"},
+        {{{"COMMAND", "POP3_DELE_MSGS"}, {"MESSAGE_NUMS", "-1"}}, "-ERR Invalid message numbers"},
+        {{{"COMMAND", "POP3_DELE_MSGS"}, {"MESSAGE_NUMS", "1\r\nDELE 2"}}, "-ERR Invalid message numbers"},
+    };
+    for (const Case& c : cases) {
+        auto fields = account;
+        fields.insert(fields.end(), {{"USERNAME", "u"}, {"PASSWORD", "p"}});
+        fields.insert(fields.end(), c.fields.begin(), c.fields.end());
+        SCOPED_TRACE(c.fields.back().first + "=" + c.fields.back().second);
+        EXPECT_THAT(postRaw(w->web.scriptUrl(), fields), StartsWith(c.error));
+    }
+    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+             {"USERNAME", "u\r\nDELE 1"}, {"USERNAME", std::string("u\0x", 3)}, {"PASSWORD", "p\nDELE 1"}}) {
+        auto fields = account;
+        fields.insert(fields.end(), {{"COMMAND", "POP3_STAT"}, {"USERNAME", "u"}, {"PASSWORD", "p"}});
+        for (auto& field : fields)
+            if (field.first == name)
+                field.second = value;
+        SCOPED_TRACE(name);
+        EXPECT_THAT(postRaw(w->web.scriptUrl(), fields),
+                    testing::MatchesRegex("-ERR The .* must not contain line breaks"));
+    }
+    EXPECT_EQ(dovecotLogins(w->mail), loginsBefore);
+    EXPECT_THAT(w->mail.subjects(), testing::ElementsAre("one", "two", "three"));
 }
 
 TEST_F(ScriptPop3, WrongOrMissingScriptPasswordContactsNoMailServer)
@@ -363,6 +500,50 @@ TEST_F(ScriptSmtp, RefusalsComeBackAsErrWithTheServersReply)
                 StartsWith("-ERR A recipient must not contain line breaks"));
     EXPECT_THAT(send(AccountType::Smtp, 25, false, "p", {}, data), StartsWith("-ERR No recipients"));
     EXPECT_TRUE(w->mail.deliveries().empty());
+}
+
+// "250" without text is a complete success reply; the program looks for "250 ".
+TEST_F(ScriptSmtp, ABare250ReplyStillReadsAsSent)
+{
+    RogueMailServer server("smtp-bare-250");
+    SmtpClientClass smtp;
+    smtp.setScriptURL(w->web.httpFolder());
+    smtp.setScriptPassword(kScriptPassword);
+    smtp.targetAccountSettings = {AccountType::Smtp, server.port, "127.0.0.1", "u", "p", false};
+    EXPECT_THAT(smtp.sendMail("a@example.org", {"b@example.org"}, "s", "Subject: s\r\n\r\nx\r\n"),
+                testing::AllOf(StartsWith("250 "), testing::Not(HasSubstr("-ERR"))));
+}
+
+// The envelope sender reaches the sendmail command line only as a plain address.
+TEST_F(ScriptSmtp, PhpMailPassesNoSenderThatCouldAddSendmailOptions)
+{
+    struct Case {
+        const char* from;
+        const char* args;
+    };
+    for (const Case& c :
+         {Case{"a@example.org -X/tmp/log", "ARGS: \n"}, Case{"a@example.org\t-oQ/tmp", "ARGS: \n"},
+          Case{"\"a b\"@example.org", "ARGS: \n"}, Case{"a@example.org", "ARGS: -fa@example.org\n"}}) {
+        SCOPED_TRACE(c.from);
+        const std::string before = w->web.mailCapture();
+        SmtpClientClass smtp;
+        smtp.setScriptURL(w->web.httpFolder());
+        smtp.setScriptPassword(kScriptPassword);
+        smtp.targetAccountSettings = {AccountType::PhpMail, 0, "phpmail", "u", "p", false};
+        EXPECT_THAT(smtp.sendMail(c.from, {"b@example.org"}, "s", "Subject: s\r\n\r\nx\r\n"),
+                    StartsWith("250 "));
+        EXPECT_THAT(w->web.mailCapture().substr(before.size()), StartsWith(c.args));
+    }
+    // A line break ends the request before mail() is called.
+    SmtpClientClass smtp;
+    smtp.setScriptURL(w->web.httpFolder());
+    smtp.setScriptPassword(kScriptPassword);
+    smtp.targetAccountSettings = {AccountType::PhpMail, 0, "phpmail", "u", "p", false};
+    const std::string before = w->web.mailCapture();
+    EXPECT_THAT(smtp.sendMail("a@example.org\r\nBcc: x@example.org", {"b@example.org"}, "s",
+                              "Subject: s\r\n\r\nx\r\n"),
+                StartsWith("-ERR The sender must not contain line breaks"));
+    EXPECT_EQ(w->web.mailCapture(), before);
 }
 
 TEST_F(ScriptSmtp, PhpMailHandsTheMessageToTheMailFunction)

@@ -30,6 +30,12 @@ PhpServer::PhpServer(std::filesystem::path webRoot, bool captureMail,
         argv.insert(argv.end(), {"-d", setting});
     m_port = freePort();
     argv.insert(argv.end(), {"-S", "127.0.0.1:" + std::to_string(m_port), "-t", m_webRoot.string()});
+    // PHP's workers outlive a killed master. In a PID namespace of its own
+    // whose first process dies with the test process, they cannot.
+    static const bool ownPidNamespace =
+        runCommand({"unshare", "--pid", "--fork", "--kill-child", "true"}).exitCode == 0;
+    if (ownPidNamespace)
+        argv.insert(argv.begin(), {"unshare", "--pid", "--fork", "--kill-child"});
     ProcessOptions options;
     options.env["PHP_CLI_SERVER_WORKERS"] = "4";
     options.logFile = m_dir / "php.log";

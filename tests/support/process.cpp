@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,11 +36,18 @@ pid_t spawn(const std::vector<std::string>& argv, const ProcessOptions& options,
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
 
+    // A child of the main thread dies with the test process, so a test run
+    // that is killed (Ctrl-C, kill -9) leaves no servers behind. A child of
+    // another thread would die with that thread, which may be too soon.
+    const pid_t parent = ::getpid();
+    const bool fromMainThread = ::syscall(SYS_gettid) == parent;
     const pid_t pid = ::fork();
     if (pid < 0)
         throw std::runtime_error("fork failed for " + argv[0]);
     if (pid == 0) {
         ::setpgid(0, 0);
+        if (fromMainThread && (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent))
+            ::_exit(127);
         const int devnull = ::open("/dev/null", O_RDWR);
         int logFd = -1;
         if (!options.logFile.empty())

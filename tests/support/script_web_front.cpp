@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace quillex::test {
@@ -44,14 +45,18 @@ ScriptWebFront::ScriptWebFront(const std::string& scriptPassword)
     install(m_root / "quick", scriptPassword);
     const auto quick = m_root / "quick" / "quillex.php";
     std::string text = readFile(quick);
-    const std::string setting = "$mailServerTimeout = 25;";
-    const auto at = text.find(setting);
-    if (at == std::string::npos)
-        throw std::runtime_error("the main script has no " + setting + " line");
-    writeFile(quick, text.replace(at, setting.size(), "$mailServerTimeout = 2;"));
+    for (const auto& [setting, value] : {std::pair<std::string, std::string>{"$mailServerTimeout = 25;", "2"},
+                                         {"$requestTimeLimit = 600;", "5"}}) {
+        const auto at = text.find(setting);
+        if (at == std::string::npos)
+            throw std::runtime_error("the main script has no " + setting + " line");
+        text.replace(at, setting.size(), setting.substr(0, setting.find('=') + 2) + value + ";");
+    }
+    writeFile(quick, text);
     // The scripts as a user would upload them without preparing them.
     install(m_root / "unprepared", "");
-    m_php = std::make_unique<PhpServer>(m_root.path(), true);
+    // PHP's default memory_limit, as most web hosts leave it.
+    m_php = std::make_unique<PhpServer>(m_root.path(), true, std::vector<std::string>{"memory_limit=128M"});
     m_tls = std::make_unique<TlsTunnel>(m_php->port());
 }
 

@@ -24,7 +24,8 @@ public:
     std::string httpsFolder() const;
     std::string scriptUrl() const { return httpFolder() + "quillex.php"; }
     std::string httpsScriptUrl() const { return httpsFolder() + "quillex.php"; }
-    // A second copy in the folder "quick/" whose mail server time-out is two seconds.
+    // A second copy in the folder "quick/" whose mail server time-out is two
+    // seconds and whose requests may take five seconds in all.
     std::string quickTimeoutFolder() const { return httpFolder() + "quick/"; }
     // The folder that holds the prepared scripts.
     const std::filesystem::path& root() const { return m_root.path(); }
