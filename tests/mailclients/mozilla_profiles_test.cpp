@@ -1,6 +1,7 @@
 #include "file_size_limit.h"
 #include "mailclients/mozilla_profiles.h"
 #include "mailclients/prefs_lines.h"
+#include "mailclients/registry_fixture.h"
 #include "platform/registry_hive.h"
 #include "support/recording_presenter.h"
 #include "support/sandbox.h"
@@ -230,13 +231,14 @@ TEST(PrefsLinesTest, EveryLineKeepsItsOwnEnd)
 
 class MozillaProfilesTest : public ::testing::Test {
 protected:
-    test::IsolatedHome home;
-    RegistryHive hive{RegistryHive::defaultPath()};
-    test::RecordingPresenter presenter;
-    bool running = false;
-    MailClientContext ctx{hive, presenter, [this](MailProgramFamily family) {
-                              return running && family == MailProgramFamily::Mozilla;
-                          }};
+    test::RegistryStore store;
+    test::IsolatedHome& home = store.home;
+    RegistryHive& hive = store.hive;
+    test::RecordingPresenter& presenter = store.presenter;
+    bool& running = store.running;
+    MailClientContext& ctx = store.ctx;
+
+    MozillaProfilesTest() { store.runningFamily = MailProgramFamily::Mozilla; }
     fs::path thunderbird = home.path() / ".thunderbird";
     fs::path seamonkey = home.path() / ".mozilla" / "seamonkey";
     fs::path netscape = home.path() / ".netscape";

@@ -36,16 +36,18 @@ inline void importRegText(RegistryHive& hive, const std::string& text)
 }
 
 // A hive in an isolated home, filled from .reg text, with a recording presenter
-// and a running check that answers `running` and notes which family was asked.
+// and a running check that answers `running` (for runningFamily only, when one
+// is set) and notes which family was asked.
 struct RegistryStore {
     IsolatedHome home;
     RegistryHive hive{RegistryHive::defaultPath()};
     RecordingPresenter presenter;
     bool running = false;
+    std::optional<MailProgramFamily> runningFamily;
     std::vector<MailProgramFamily> asked;
     MailClientContext ctx{hive, presenter, [this](MailProgramFamily family) {
                               asked.push_back(family);
-                              return running;
+                              return running && (!runningFamily || family == *runningFamily);
                           }};
 
     static std::filesystem::path fixture(const std::string& name)

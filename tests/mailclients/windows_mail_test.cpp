@@ -2,6 +2,7 @@
 #include "mailclients/account_xml.h"
 #include "mailclients/file_replace.h"
 #include "mailclients/outgoing_server_record.h"
+#include "mailclients/registry_fixture.h"
 #include "mailclients/windows_mail.h"
 #include "platform/codepage.h"
 #include "platform/registry_hive.h"
@@ -97,13 +98,14 @@ std::vector<Setting> plus(std::vector<Setting> settings, Setting extra)
 
 class WindowsMailStoreTest : public ::testing::Test {
 protected:
-    test::IsolatedHome home;
-    RegistryHive hive{RegistryHive::defaultPath()};
-    test::RecordingPresenter presenter;
-    bool running = false;
-    MailClientContext ctx{hive, presenter, [this](MailProgramFamily family) {
-                              return running && family == MailProgramFamily::OutlookExpress;
-                          }};
+    test::RegistryStore store;
+    test::IsolatedHome& home = store.home;
+    RegistryHive& hive = store.hive;
+    test::RecordingPresenter& presenter = store.presenter;
+    bool& running = store.running;
+    MailClientContext& ctx = store.ctx;
+
+    WindowsMailStoreTest() { store.runningFamily = MailProgramFamily::OutlookExpress; }
     fs::path wmRoot = home.path() / "Windows Mail";
     fs::path wlmRoot = home.path() / "Windows Live Mail";
 
