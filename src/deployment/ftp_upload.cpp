@@ -155,7 +155,11 @@ bool FtpUploadClass::uploadByFtp(const std::string& destFileName, std::string_vi
             // Most servers replace the old file in the rename, so it is never
             // missing; those that refuse to replace get the old one removed first.
             m_ftp->command(m_ftpFolder, {"RNFR " + temporary, "RNTO " + destFileName});
-        } catch (const std::exception&) {
+        } catch (const FtpError& refused) {
+            // Only a refusal the server answered: after a lost connection the
+            // rename may have happened, and the DELE would remove the new file.
+            if (refused.connectionLost())
+                throw;
             m_ftp->command(m_ftpFolder,
                            {"*DELE " + destFileName, "RNFR " + temporary, "RNTO " + destFileName});
         }
