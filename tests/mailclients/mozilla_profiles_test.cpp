@@ -229,16 +229,9 @@ TEST(PrefsLinesTest, EveryLineKeepsItsOwnEnd)
     EXPECT_EQ(PrefsLines("a\r\nb\nc\rd").size(), 4u);
 }
 
-class MozillaProfilesTest : public ::testing::Test {
+class MozillaProfilesTest : public test::RegistryStoreTest {
 protected:
-    test::RegistryStore store;
-    test::IsolatedHome& home = store.home;
-    RegistryHive& hive = store.hive;
-    test::RecordingPresenter& presenter = store.presenter;
-    bool& running = store.running;
-    MailClientContext& ctx = store.ctx;
-
-    MozillaProfilesTest() { store.runningFamily = MailProgramFamily::Mozilla; }
+    MozillaProfilesTest() { runningFamily = MailProgramFamily::Mozilla; }
     fs::path thunderbird = home.path() / ".thunderbird";
     fs::path seamonkey = home.path() / ".mozilla" / "seamonkey";
     fs::path netscape = home.path() / ".netscape";

@@ -96,16 +96,9 @@ std::vector<Setting> plus(std::vector<Setting> settings, Setting extra)
     return settings;
 }
 
-class WindowsMailStoreTest : public ::testing::Test {
+class WindowsMailStoreTest : public test::RegistryStoreTest {
 protected:
-    test::RegistryStore store;
-    test::IsolatedHome& home = store.home;
-    RegistryHive& hive = store.hive;
-    test::RecordingPresenter& presenter = store.presenter;
-    bool& running = store.running;
-    MailClientContext& ctx = store.ctx;
-
-    WindowsMailStoreTest() { store.runningFamily = MailProgramFamily::OutlookExpress; }
+    WindowsMailStoreTest() { runningFamily = MailProgramFamily::OutlookExpress; }
     fs::path wmRoot = home.path() / "Windows Mail";
     fs::path wlmRoot = home.path() / "Windows Live Mail";
 
