@@ -11,6 +11,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 namespace quillex::test {
@@ -41,6 +42,9 @@ IsolatedHome::IsolatedHome()
         m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
         const auto dir = m_dir.path() / sub;
         std::filesystem::create_directories(dir);
+        // A runtime folder is private to its user: Qt and the instance socket insist.
+        if (std::string_view(name) == "XDG_RUNTIME_DIR")
+            std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
         setenv(name, dir.c_str(), 1);
     }
 }

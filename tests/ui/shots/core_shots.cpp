@@ -1,0 +1,10 @@
+#include "shots/shot.h"
+
+namespace quillex::test {
+
+std::vector<Shot> coreShots()
+{
+    return {};
+}
+
+} // namespace quillex::test

@@ -1,0 +1,10 @@
+#include "shots/shot.h"
+
+namespace quillex::test {
+
+std::vector<Shot> extraShots()
+{
+    return {};
+}
+
+} // namespace quillex::test
