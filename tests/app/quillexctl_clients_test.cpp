@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string_view>
 
@@ -202,6 +203,43 @@ TEST_F(QuillexctlClients, ARunningThunderbirdKeepsItsProfileAndTheCallFails)
     EXPECT_EQ(r.exitCode, 3) << r.err;
     EXPECT_EQ(r.err, kMozillaNotice + kMozillaStillRuns);
     EXPECT_EQ(test::readFile(prefs), redirected);
+}
+
+// Every file below the folder by its relative path, with its bytes.
+std::map<std::string, std::string> filesBelow(const std::filesystem::path& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            files[std::filesystem::relative(entry.path(), folder).string()] = test::readFile(entry.path());
+    return files;
+}
+
+TEST_F(QuillexctlClients, AThunderbirdProfileGoesThereAndBackByteForByte)
+{
+    if (machineRunsAMailProgram())
+        GTEST_SKIP() << "a mail program runs on this machine";
+    const auto fixtures = kFixtures / "thunderbird";
+    const auto thunderbird = home.path() / ".thunderbird";
+    const auto profile = thunderbird / "abc.default";
+    std::filesystem::create_directories(thunderbird);
+    std::filesystem::copy(fixtures / "original", profile, std::filesystem::copy_options::recursive);
+    test::writeFile(thunderbird / "profiles.ini",
+                    "[Profile0]\nName=default\nIsRelative=1\nPath=abc.default\n");
+
+    auto r = run({"clients", "install", "mozilla"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, kDone);
+    auto files = filesBelow(profile);
+    EXPECT_EQ(files["prefs.js.quillex"], test::readFile(fixtures / "original" / "prefs.js"));
+    files.erase("prefs.js.quillex");
+    EXPECT_EQ(files, filesBelow(fixtures / "redirected"));
+
+    r = run({"clients", "deinstall", "mozilla"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    files = filesBelow(profile);
+    files.erase("prefs.js.quillex");
+    EXPECT_EQ(files, filesBelow(fixtures / "original"));
 }
 
 TEST_F(QuillexctlClients, CallsItDoesNotUnderstandShowTheUsageAndChangeNothing)
