@@ -3,6 +3,7 @@
 #include "mailclients/mail_program_choices.h"
 #include "platform/registry_hive.h"
 
+#include <chrono>
 #include <exception>
 #include <optional>
 #include <ostream>
@@ -71,12 +72,13 @@ int runClientsCommand(const std::vector<std::string>& args, const std::filesyste
         err << "FEHLER: " << hive.error() << "\n";
         return 1;
     }
-    MailClientContext ctx{hive, presenter, std::move(isRunning)};
+    // Nobody answers the request to end a mail program here: look again at once.
+    MailClientContext ctx{hive, presenter, std::move(isRunning), std::chrono::milliseconds(0)};
     try {
-        if (all)
-            deinstallAllFilters(ctx);
-        else
-            applyMailProgramChoices(ctx, *choices);
+        const ProgramsStillRunning left =
+            all ? deinstallAllFilters(ctx) : applyMailProgramChoices(ctx, *choices);
+        if (!left.empty())
+            return 3;
     } catch (const std::exception& e) {
         err << "FEHLER: " << e.what() << "\n";
         return 1;

@@ -4,6 +4,7 @@
 #include "platform/message_box.h"
 #include "platform/registry_hive.h"
 
+#include <chrono>
 #include <filesystem>
 
 namespace quillex {
@@ -15,6 +16,15 @@ struct MailClientContext {
     RegistryHive& hive;
     MessagePresenter& presenter;
     RunningCheck isRunning = isMailProgramRunning;
+    // How long the look after the request to end a mail program waits for it
+    // to go: a program closed while the notice was up may need a moment to
+    // write its files and end. Zero where nobody answers the notice.
+    std::chrono::milliseconds quitWait = std::chrono::seconds(5);
 };
+
+// How a store operation ended. A mail program that still runs after it was
+// asked to end would write its own settings back when it quits, so its store
+// is left exactly as it was.
+enum class StoreOutcome { Done, ProgramStillRuns };
 
 } // namespace quillex

@@ -7,8 +7,25 @@
 #include "mailclients/windows_messaging.h"
 #include "platform/message_box.h"
 
+#include <algorithm>
+
 namespace quillex {
 namespace {
+
+// Notes a row's program when one of its stores was left alone.
+class StillRunning {
+public:
+    void note(const char* program, StoreOutcome outcome)
+    {
+        if (outcome == StoreOutcome::ProgramStillRuns &&
+            std::find(m_programs.begin(), m_programs.end(), program) == m_programs.end())
+            m_programs.emplace_back(program);
+    }
+    const ProgramsStillRunning& programs() const { return m_programs; }
+
+private:
+    ProgramsStillRunning m_programs;
+};
 
 template <class Install, class Deinstall>
 void applyRow(MailProgramChoice choice, Install&& install, Deinstall&& deinstall)
@@ -21,7 +38,7 @@ void applyRow(MailProgramChoice choice, Install&& install, Deinstall&& deinstall
 
 } // namespace
 
-void applyMailProgramChoices(MailClientContext& ctx, const MailProgramChoices& choices)
+ProgramsStillRunning applyMailProgramChoices(MailClientContext& ctx, const MailProgramChoices& choices)
 {
     const bool anyChosen = [&] {
         for (MailProgramChoice c : {choices.outlookExpress, choices.outlook, choices.mozilla,
@@ -31,38 +48,47 @@ void applyMailProgramChoices(MailClientContext& ctx, const MailProgramChoices& c
         return false;
     }();
 
+    StillRunning left;
     applyRow(
-        choices.outlookExpress, [&] { installOEFilter(ctx); }, [&] { deinstallOEFilter(ctx); });
+        choices.outlookExpress, [&] { left.note(kOutlookExpressName, installOEFilter(ctx)); },
+        [&] { left.note(kOutlookExpressName, deinstallOEFilter(ctx)); });
     applyRow(
         choices.outlook,
         [&] {
-            installOutlookFilter(ctx);
-            installMessagingFilter(ctx);
+            left.note(kOutlookName, installOutlookFilter(ctx));
+            left.note(kOutlookName, installMessagingFilter(ctx));
         },
         [&] {
-            deinstallOutlookFilter(ctx);
-            deinstallMessagingFilter(ctx);
+            left.note(kOutlookName, deinstallOutlookFilter(ctx));
+            left.note(kOutlookName, deinstallMessagingFilter(ctx));
         });
     applyRow(
-        choices.mozilla, [&] { installMozillaFilter(ctx); }, [&] { deinstallMozillaFilter(ctx, false); });
+        choices.mozilla, [&] { left.note(kMozillaName, installMozillaFilter(ctx)); },
+        [&] { left.note(kMozillaName, deinstallMozillaFilter(ctx, false)); });
     applyRow(
-        choices.windowsMail, [&] { installWMFilter(ctx); }, [&] { deinstallWMFilter(ctx); });
+        choices.windowsMail, [&] { left.note(kWindowsMailName, installWMFilter(ctx)); },
+        [&] { left.note(kWindowsMailName, deinstallWMFilter(ctx)); });
     applyRow(
-        choices.windowsLiveMail, [&] { installWLMFilter(ctx); }, [&] { deinstallWLMFilter(ctx); });
+        choices.windowsLiveMail, [&] { left.note(kWindowsLiveMailName, installWLMFilter(ctx)); },
+        [&] { left.note(kWindowsLiveMailName, deinstallWLMFilter(ctx)); });
 
-    if (anyChosen)
+    // Where a program still ran its message said so; the closing notice would claim otherwise.
+    if (anyChosen && left.programs().empty())
         messageBox(ctx.presenter, kChoicesAppliedNotice, kChoicesAppliedCaption, MsgKind::Information,
                    MsgButtons::Ok);
+    return left.programs();
 }
 
-void deinstallAllFilters(MailClientContext& ctx)
+ProgramsStillRunning deinstallAllFilters(MailClientContext& ctx)
 {
-    deinstallOEFilter(ctx);
-    deinstallOutlookFilter(ctx);
-    deinstallMessagingFilter(ctx);
-    deinstallMozillaFilter(ctx, true);
-    deinstallWMFilter(ctx);
-    deinstallWLMFilter(ctx);
+    StillRunning left;
+    left.note(kOutlookExpressName, deinstallOEFilter(ctx));
+    left.note(kOutlookName, deinstallOutlookFilter(ctx));
+    left.note(kOutlookName, deinstallMessagingFilter(ctx));
+    left.note(kMozillaName, deinstallMozillaFilter(ctx, true));
+    left.note(kWindowsMailName, deinstallWMFilter(ctx));
+    left.note(kWindowsLiveMailName, deinstallWLMFilter(ctx));
+    return left.programs();
 }
 
 } // namespace quillex

@@ -3,6 +3,7 @@
 #include "mailclients/mail_client_context.h"
 
 #include <string>
+#include <vector>
 
 namespace quillex {
 
@@ -21,13 +22,18 @@ inline const std::string kChoicesAppliedNotice =
     "Die Änderung(en) an den gewählten E-Mail-Programmen wurde vorgenommen.";
 inline const std::string kChoicesAppliedCaption = "Quillex";
 
-// Runs the chosen operations row by row and, when any row asked for one, the
-// closing notice. An exception from a store ends the run: later rows are not
-// processed and the exception passes on.
-void applyMailProgramChoices(MailClientContext& ctx, const MailProgramChoices& choices);
+// The rows whose mail program still ran after the request to end it, so that
+// their stores were left as they were, by the names the messages use; empty
+// when every chosen store was worked on.
+using ProgramsStillRunning = std::vector<std::string>;
+
+// Runs the chosen operations row by row and, when any row asked for one and
+// every chosen store was worked on, the closing notice. An exception from a
+// store ends the run: later rows are not processed and the exception passes on.
+ProgramsStillRunning applyMailProgramChoices(MailClientContext& ctx, const MailProgramChoices& choices);
 
 // Restores every mail program, for the removal of the program. The Mozilla
-// family is restored silently; the other stores keep their notices.
-void deinstallAllFilters(MailClientContext& ctx);
+// family is restored silently unless it runs; the other stores keep their notices.
+ProgramsStillRunning deinstallAllFilters(MailClientContext& ctx);
 
 } // namespace quillex

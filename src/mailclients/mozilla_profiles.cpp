@@ -1,13 +1,16 @@
 #include "mailclients/mozilla_profiles.h"
 
 #include "mailclients/file_replace.h"
+#include "mailclients/folder_references.h"
 #include "mailclients/prefs_lines.h"
 #include "mailclients/redirection.h"
+#include "mailclients/store_notice.h"
 #include "platform/folders.h"
 #include "settings/ini_file.h"
 #include "util/ascii.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
@@ -21,9 +24,6 @@ constexpr const char* kRunningNotice = "Bitte beenden Sie Netscape/Mozilla/Thund
 constexpr const char* kNoDataNotice =
     "Quillex kann den Netscape/Mozilla/Thunderbird-Ordner mit den Daten nicht finden. Die Konfiguration "
     "müssen Sie von Hand vornehmen, siehe dazu die entsprechende Information in der Hilfe.";
-
-// Prefs numbers servers from 1; the walk ends at the first number without any.
-constexpr int kLastServerNumber = 65535;
 
 enum class Mode { Install, Deinstall };
 
@@ -69,57 +69,140 @@ struct ServerKeys {
 
 // Install of one server: hostname H and user name U become "localhost" and
 // U@H. A server without a user-name line stays: nothing could keep H.
-bool redirectServer(PrefsLines& lines, const ServerKeys& keys)
+std::optional<AccountMove> redirectServer(PrefsLines& lines, const ServerKeys& keys)
 {
     const std::string host = lines.readPrefValue(keys.hostname);
     const std::string lower = toLowerAscii(host);
     if (host.empty() || lower == "localhost" || lower == "local folders")
-        return false;
+        return std::nullopt;
     if (!holdsQuotedValue(lines, lines.findPrefLine(keys.hostname)) ||
         !holdsQuotedValue(lines, lines.findPrefLine(keys.user)))
-        return false;
+        return std::nullopt;
     const std::string user = lines.readPrefValue(keys.user);
-    lines.replaceValue(keys.hostname, kLocalServer);
-    lines.replaceValue(keys.user, redirectedUser(user, host));
-    return true;
+    AccountMove move{user, host, redirectedUser(user, host), std::string(kLocalServer)};
+    lines.replaceValue(keys.hostname, move.toHost);
+    lines.replaceValue(keys.user, move.toUser);
+    return move;
 }
 
 // Deinstall of one server on "localhost": U@H gives back H and U. A user name
 // without "@" carries no server, so the server stays as it is.
-bool restoreServer(PrefsLines& lines, const ServerKeys& keys)
+std::optional<AccountMove> restoreServer(PrefsLines& lines, const ServerKeys& keys)
 {
-    if (!isLocalServer(lines.readPrefValue(keys.hostname)))
-        return false;
+    const std::string host = lines.readPrefValue(keys.hostname);
+    if (!isLocalServer(host))
+        return std::nullopt;
     if (!holdsQuotedValue(lines, lines.findPrefLine(keys.hostname)) ||
         !holdsQuotedValue(lines, lines.findPrefLine(keys.user)))
-        return false;
-    const auto split = splitRedirectedUser(lines.readPrefValue(keys.user));
+        return std::nullopt;
+    const std::string user = lines.readPrefValue(keys.user);
+    const auto split = splitRedirectedUser(user);
     if (!split)
-        return false;
-    lines.replaceValue(keys.hostname, split->server);
-    lines.replaceValue(keys.user, split->user);
-    return true;
+        return std::nullopt;
+    AccountMove move{user, host, split->user, split->server};
+    lines.replaceValue(keys.hostname, move.toHost);
+    lines.replaceValue(keys.user, move.toUser);
+    return move;
 }
 
-bool processPrefs(PrefsLines& lines, Mode mode)
-{
+struct PrefsChange {
     bool changed = false;
-    for (int n = 1; n <= kLastServerNumber; ++n) {
-        const std::string in = "mail.server.server" + std::to_string(n);
-        const std::string out = "mail.smtpserver.smtp" + std::to_string(n);
-        if (lines.findPrefLine(in + ".hostname") < 0 && lines.findPrefLine(out + ".hostname") < 0)
-            break;
+    // The incoming accounts whose address changed: their folders move with them.
+    std::vector<AccountMove> moves;
+};
+
+PrefsChange processPrefs(PrefsLines& lines, Mode mode)
+{
+    PrefsChange result;
+    const auto apply = [&](const ServerKeys& keys) {
+        return mode == Mode::Install ? redirectServer(lines, keys) : restoreServer(lines, keys);
+    };
+    // Every number in the file: deleting an account leaves a gap in the numbering.
+    for (const std::string& n : lines.serverNumbers()) {
+        const std::string in = "mail.server.server" + n;
+        const std::string out = "mail.smtpserver.smtp" + n;
         // The incoming key spells "userName", the outgoing one "username".
-        const ServerKeys incoming{in + ".hostname", in + ".userName"};
-        const ServerKeys outgoing{out + ".hostname", out + ".username"};
-        if (lines.readPrefValue(in + ".type").find("pop3") != std::string::npos)
-            changed |=
-                mode == Mode::Install ? redirectServer(lines, incoming) : restoreServer(lines, incoming);
-        if (lines.readPrefValue(out + ".authMethod") == "3")
-            changed |=
-                mode == Mode::Install ? redirectServer(lines, outgoing) : restoreServer(lines, outgoing);
+        if (lines.readPrefValue(in + ".type").find("pop3") != std::string::npos) {
+            if (auto move = apply({in + ".hostname", in + ".userName"})) {
+                result.changed = true;
+                result.moves.push_back(std::move(*move));
+            }
+        }
+        if (lines.readPrefValue(out + ".authMethod") == "3" && apply({out + ".hostname", out + ".username"}))
+            result.changed = true;
     }
-    return changed;
+    return result;
+}
+
+// Whether the lines hold an account in the redirected form.
+bool holdsRedirectedAccount(const PrefsLines& lines)
+{
+    PrefsLines trial = lines;
+    return processPrefs(trial, Mode::Deinstall).changed;
+}
+
+// The folders of every account of the profile, from each server's
+// "directory-rel" ("[ProfD]Mail/pop.example.org", below the profile) or else
+// its absolute "directory"; each folder once.
+std::vector<fs::path> accountFolders(const PrefsLines& lines, const fs::path& profileFolder)
+{
+    std::vector<fs::path> folders;
+    std::set<fs::path> seen;
+    for (const std::string& n : lines.serverNumbers()) {
+        const std::string key = "mail.server.server" + n;
+        std::string relative = lines.readPrefValue(key + ".directory-rel");
+        std::string absolute = lines.readPrefValue(key + ".directory");
+        std::replace(relative.begin(), relative.end(), '\\', '/');
+        fs::path folder;
+        for (std::string_view base : {"[ProfD]", "[ProfLD]"})
+            if (relative.starts_with(base))
+                folder = profileFolder / fs::path(relative.substr(base.size())).relative_path();
+        if (folder.empty() && fs::path(absolute).is_absolute())
+            folder = absolute;
+        if (folder.empty())
+            continue;
+        std::error_code ec;
+        fs::path same = fs::weakly_canonical(folder, ec);
+        if (ec)
+            same = folder.lexically_normal();
+        if (seen.insert(same).second)
+            folders.push_back(std::move(folder));
+    }
+    return folders;
+}
+
+// A file to write, with what it held, so that a failure later on can put it back.
+struct PendingWrite {
+    fs::path file;
+    std::string bytes;
+    std::string before;
+};
+
+// Writes the files in order. When one cannot be written, those written before
+// get their old content back and the error passes on: the filters and the
+// accounts they name never disagree.
+void writeAll(const std::vector<PendingWrite>& writes)
+{
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        try {
+            replaceFile(writes[i].file, writes[i].bytes);
+        } catch (const std::runtime_error&) {
+            for (std::size_t j = i; j-- > 0;) {
+                try {
+                    replaceFile(writes[j].file, writes[j].before);
+                } catch (const std::runtime_error&) {
+                }
+            }
+            throw;
+        }
+    }
+}
+
+unsigned permissionsOf(const fs::path& file)
+{
+    std::error_code ec;
+    const fs::file_status status = fs::status(file, ec);
+    return ec ? 0600u : static_cast<unsigned>(status.permissions() & fs::perms::mask);
 }
 
 bool processPrefsFile(const fs::path& profileFolder, Mode mode)
@@ -130,15 +213,38 @@ bool processPrefsFile(const fs::path& profileFolder, Mode mode)
     const auto bytes = readWholeFile(prefs);
     if (!bytes)
         return false;
-    try {
-        replaceFile(profileFolder / "prefs.js.quillex", *bytes);
-    } catch (const std::runtime_error&) {
-        return false; // without the copy nothing is changed
-    }
     PrefsLines lines(*bytes);
-    if (!processPrefs(lines, mode))
+    // The copy keeps the state before the change, readable by the owner only
+    // where prefs.js is. A copy that holds the accounts before their redirection
+    // is not replaced by one that holds them redirected.
+    const fs::path copy = profileFolder / "prefs.js.quillex";
+    if (!(isFile(copy) && holdsRedirectedAccount(lines))) {
+        try {
+            replaceFile(copy, *bytes, permissionsOf(prefs));
+        } catch (const std::runtime_error&) {
+            return false; // without the copy nothing is changed
+        }
+    }
+    const PrefsChange change = processPrefs(lines, mode);
+    if (!change.changed)
         return false;
-    replaceFile(prefs, lines.bytes());
+    std::vector<PendingWrite> writes;
+    if (!change.moves.empty()) {
+        moveFolderPrefs(lines, change.moves);
+        // Filters of any account may move mail into the moved accounts' folders.
+        for (const fs::path& folder : accountFolders(lines, profileFolder)) {
+            const fs::path rules = folder / "msgFilterRules.dat";
+            if (!isFile(rules))
+                continue;
+            const auto before = readWholeFile(rules);
+            if (!before)
+                continue;
+            if (auto moved = movedFilterRules(*before, change.moves))
+                writes.push_back({rules, std::move(*moved), *before});
+        }
+    }
+    writes.push_back({prefs, lines.bytes(), *bytes});
+    writeAll(writes);
     return true;
 }
 
@@ -171,24 +277,53 @@ std::vector<MozillaProfile> profilesOf(const MozillaKind& kind)
     return profiles;
 }
 
-void processMozilla(MailClientContext& ctx, Mode mode, bool silent)
+// Whether the run would change the profile's prefs.js.
+bool prefsWouldChange(const fs::path& profileFolder, Mode mode)
 {
-    if (!silent && ctx.isRunning(MailProgramFamily::Mozilla))
-        messageBox(ctx.presenter, kRunningNotice, {}, MsgKind::Information, MsgButtons::Ok);
+    const auto bytes = readWholeFile(profileFolder / "prefs.js");
+    if (!bytes)
+        return false;
+    PrefsLines lines(*bytes);
+    return processPrefs(lines, mode).changed;
+}
+
+StoreOutcome processMozilla(MailClientContext& ctx, Mode mode, bool silent)
+{
     const std::vector<MozillaKind> kinds = mozillaKinds();
     const bool anyList = std::any_of(kinds.begin(), kinds.end(),
                                      [](const MozillaKind& k) { return isFile(k.folder / "profiles.ini"); });
     if (!anyList) {
-        if (!silent)
+        if (!silent) {
+            if (ctx.isRunning(MailProgramFamily::Mozilla))
+                messageBox(ctx.presenter, kRunningNotice, {}, MsgKind::Information, MsgButtons::Ok);
             messageBox(ctx.presenter, kNoDataNotice, {}, MsgKind::Information, MsgButtons::Ok);
-        return;
+        }
+        return StoreOutcome::Done;
     }
-    for (const MozillaProfile& profile : findMozillaProfiles()) {
+    const std::vector<MozillaProfile> profiles = findMozillaProfiles();
+    const bool wouldChange = std::any_of(profiles.begin(), profiles.end(), [&](const MozillaProfile& p) {
+        return prefsWouldChange(p.folder, mode);
+    });
+    // A running program writes its own prefs.js when it ends, over any change
+    // made meanwhile. It is asked to end, even by a silent restore when there
+    // is something to restore, and while it still runs nothing is touched.
+    if (ctx.isRunning(MailProgramFamily::Mozilla)) {
+        if (!wouldChange) {
+            if (!silent)
+                messageBox(ctx.presenter, kRunningNotice, {}, MsgKind::Information, MsgButtons::Ok);
+        } else if (stillRunsAfterRequest(ctx, MailProgramFamily::Mozilla, kRunningNotice,
+                                         MsgKind::Information)) {
+            sayStillRunning(ctx, kMozillaName);
+            return StoreOutcome::ProgramStillRuns;
+        }
+    }
+    for (const MozillaProfile& profile : profiles) {
         if (mode == Mode::Install)
             installPrefsFile(profile.folder);
         else
             deinstallPrefsFile(profile.folder);
     }
+    return StoreOutcome::Done;
 }
 
 } // namespace
@@ -236,14 +371,14 @@ bool deinstallPrefsFile(const fs::path& profileFolder)
     return processPrefsFile(profileFolder, Mode::Deinstall);
 }
 
-void installMozillaFilter(MailClientContext& ctx)
+StoreOutcome installMozillaFilter(MailClientContext& ctx)
 {
-    processMozilla(ctx, Mode::Install, false);
+    return processMozilla(ctx, Mode::Install, false);
 }
 
-void deinstallMozillaFilter(MailClientContext& ctx, bool silent)
+StoreOutcome deinstallMozillaFilter(MailClientContext& ctx, bool silent)
 {
-    processMozilla(ctx, Mode::Deinstall, silent);
+    return processMozilla(ctx, Mode::Deinstall, silent);
 }
 
 } // namespace quillex

@@ -40,7 +40,7 @@ bool deinstallPrefsFile(const std::filesystem::path& profileFolder);
 // of the family gets a notice asking the user to end it; without any
 // profiles.ini the user is told to set up the program by hand. Silent mode
 // shows neither.
-void installMozillaFilter(MailClientContext& ctx);
-void deinstallMozillaFilter(MailClientContext& ctx, bool silent);
+StoreOutcome installMozillaFilter(MailClientContext& ctx);
+StoreOutcome deinstallMozillaFilter(MailClientContext& ctx, bool silent);
 
 } // namespace quillex

@@ -7,17 +7,17 @@
 
 namespace quillex {
 
-void installOutlookFilter(MailClientContext& ctx)
+StoreOutcome installOutlookFilter(MailClientContext& ctx)
 {
-    runWithStoreNotice(ctx, outlookStoreNotice(), [&](bool& changed) {
+    return runWithStoreNotice(ctx, outlookStoreNotice(), [&](bool& changed, bool) {
         installInternetAccounts(ctx.hive, {std::string(kOutlookAccounts)}, AccountManagerKind::Outlook,
                                 changed);
     });
 }
 
-void deinstallOutlookFilter(MailClientContext& ctx)
+StoreOutcome deinstallOutlookFilter(MailClientContext& ctx)
 {
-    runWithStoreNotice(ctx, outlookStoreNotice(), [&](bool& changed) {
+    return runWithStoreNotice(ctx, outlookStoreNotice(), [&](bool& changed, bool) {
         deinstallInternetAccounts(ctx.hive, {std::string(kOutlookAccounts)}, AccountManagerKind::Outlook,
                                   changed);
     });

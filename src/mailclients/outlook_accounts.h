@@ -10,7 +10,7 @@ namespace quillex {
 inline constexpr std::string_view kOutlookAccounts =
     "Software\\Microsoft\\Office\\Outlook\\OMI Account Manager\\Accounts";
 
-void installOutlookFilter(MailClientContext& ctx);
-void deinstallOutlookFilter(MailClientContext& ctx);
+StoreOutcome installOutlookFilter(MailClientContext& ctx);
+StoreOutcome deinstallOutlookFilter(MailClientContext& ctx);
 
 } // namespace quillex

@@ -42,22 +42,23 @@ namespace {
 
 StoreNotice outlookExpressNotice()
 {
-    return {MailProgramFamily::OutlookExpress, kOutlookExpressNoticeText, MsgKind::Error};
+    return {MailProgramFamily::OutlookExpress, kOutlookExpressNoticeText, MsgKind::Error,
+            kOutlookExpressName};
 }
 
 } // namespace
 
-void installOEFilter(MailClientContext& ctx)
+StoreOutcome installOEFilter(MailClientContext& ctx)
 {
-    runWithStoreNotice(ctx, outlookExpressNotice(), [&](bool& changed) {
+    return runWithStoreNotice(ctx, outlookExpressNotice(), [&](bool& changed, bool) {
         const OutlookExpress oe(ctx.hive);
         installInternetAccounts(ctx.hive, oe.accountKeys(), AccountManagerKind::OutlookExpress, changed);
     });
 }
 
-void deinstallOEFilter(MailClientContext& ctx)
+StoreOutcome deinstallOEFilter(MailClientContext& ctx)
 {
-    runWithStoreNotice(ctx, outlookExpressNotice(), [&](bool& changed) {
+    return runWithStoreNotice(ctx, outlookExpressNotice(), [&](bool& changed, bool) {
         const OutlookExpress oe(ctx.hive);
         deinstallInternetAccounts(ctx.hive, oe.accountKeys(), AccountManagerKind::OutlookExpress, changed);
     });

@@ -38,7 +38,7 @@ private:
     std::vector<OEIdentity> m_identities;
 };
 
-void installOEFilter(MailClientContext& ctx);
-void deinstallOEFilter(MailClientContext& ctx);
+StoreOutcome installOEFilter(MailClientContext& ctx);
+StoreOutcome deinstallOEFilter(MailClientContext& ctx);
 
 } // namespace quillex

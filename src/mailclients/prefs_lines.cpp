@@ -1,5 +1,6 @@
 #include "mailclients/prefs_lines.h"
 
+#include <algorithm>
 #include <array>
 
 namespace quillex {
@@ -149,6 +150,30 @@ std::string PrefsLines::readPrefValue(std::string_view key) const
 {
     const int index = findPrefLine(key);
     return index < 0 ? std::string() : prefValueOfLine(m_lines[static_cast<std::size_t>(index)].text);
+}
+
+std::vector<std::string> PrefsLines::serverNumbers() const
+{
+    std::set<std::string> found;
+    for (std::string_view prefix : kNumberedPrefixes) {
+        for (auto it = m_numbered.lower_bound(prefix);
+             it != m_numbered.end() && it->first.starts_with(prefix); ++it) {
+            const std::string_view digits = std::string_view(it->first).substr(prefix.size());
+            if (!digits.empty() && digitsFrom(digits, 0) == digits.size())
+                found.emplace(digits);
+        }
+    }
+    std::vector<std::string> numbers(found.begin(), found.end());
+    // By value: leading zeros do not count, and a longer number is a larger one.
+    const auto value = [](std::string_view n) {
+        const auto first = n.find_first_not_of('0');
+        return first == std::string_view::npos ? std::string_view() : n.substr(first);
+    };
+    std::stable_sort(numbers.begin(), numbers.end(), [&](const std::string& a, const std::string& b) {
+        const std::string_view va = value(a), vb = value(b);
+        return va.size() != vb.size() ? va.size() < vb.size() : va < vb;
+    });
+    return numbers;
 }
 
 PrefsLines::Replaced PrefsLines::replacePrefValue(std::string_view key, std::string_view value) const

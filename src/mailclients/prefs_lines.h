@@ -45,6 +45,11 @@ public:
     // replacePrefValue and setLine in one; false when no line contains the key.
     bool replaceValue(std::string_view key, std::string_view value);
 
+    // Every number that follows "mail.server.server" or "mail.smtpserver.smtp"
+    // anywhere in the lines, as written ("4", "12"), once, in the order of
+    // their values. The numbering may have gaps where accounts were deleted.
+    std::vector<std::string> serverNumbers() const;
+
 private:
     struct Line {
         std::string text;

@@ -22,6 +22,7 @@ namespace {
 
 struct ProgramTraits {
     const char* registrySection;
+    const char* program;
     const char* notice;
     bool portTest;           // only POP3 on port 110 is redirected
     bool outgoingUserAlways; // login mode 3 rewrites the outgoing user without the incoming login
@@ -30,12 +31,12 @@ struct ProgramTraits {
 const ProgramTraits& traitsOf(WindowsMailProgram program)
 {
     static const ProgramTraits windowsMail{
-        "Windows Mail",
+        "Windows Mail", kWindowsMailName,
         "Bitte beenden Sie Windows Mail und starten Sie es neu, damit die Änderungen an den "
         "E-Mail-Konten wirksam werden.",
         false, false};
     static const ProgramTraits windowsLiveMail{
-        "Windows Live Mail",
+        "Windows Live Mail", kWindowsLiveMailName,
         "Bitte beenden Sie Windows Live Mail und starten Sie es neu, damit die Änderungen an den "
         "E-Mail-Konten wirksam werden.",
         true, true};
@@ -242,40 +243,45 @@ bool deinstallAccount(AccountXml& xml, OutgoingServerRecord& record, RecordChang
 
 enum class Mode { Install, Deinstall };
 
-void processStore(MailClientContext& ctx, WindowsMailProgram program, Mode mode)
+StoreOutcome processStore(MailClientContext& ctx, WindowsMailProgram program, Mode mode)
 {
     const ProgramTraits& traits = traitsOf(program);
     const WindowsMailStore store(ctx.hive, program);
     OutgoingServerRecord record(ctx.hive);
-    runWithStoreNotice(
-        ctx, {MailProgramFamily::OutlookExpress, traits.notice, MsgKind::Error}, [&](bool& changed) {
-            for (const std::string& entry : store.getAllWMPOP3AccountFileNames()) {
-                const auto tab = entry.find('\t');
-                const std::string server = entry.substr(0, tab);
-                const std::string path = entry.substr(tab + 1);
-                if (isRedirectedServer(server) != (mode == Mode::Deinstall))
-                    continue;
-                auto xml = AccountXml::load(path);
-                if (!xml)
-                    continue;
-                RecordChange recordChange;
-                const bool keep = mode == Mode::Install ? installAccount(*xml, traits, record, recordChange)
-                                                        : deinstallAccount(*xml, record, recordChange);
-                if (!keep || !xml->changed())
-                    continue;
-                try {
-                    xml->save();
-                } catch (...) {
-                    // The file keeps its old content, so the note must match it again.
-                    if (recordChange.kind == RecordChange::Kind::Remembered)
-                        record.take(path);
-                    else if (recordChange.kind == RecordChange::Kind::Taken)
-                        record.remember(path, recordChange.server);
-                    throw;
-                }
+    const StoreNotice notice{MailProgramFamily::OutlookExpress, traits.notice, MsgKind::Error,
+                             traits.program};
+    return runWithStoreNotice(ctx, notice, [&](bool& changed, bool trial) {
+        for (const std::string& entry : store.getAllWMPOP3AccountFileNames()) {
+            const auto tab = entry.find('\t');
+            const std::string server = entry.substr(0, tab);
+            const std::string path = entry.substr(tab + 1);
+            if (isRedirectedServer(server) != (mode == Mode::Deinstall))
+                continue;
+            auto xml = AccountXml::load(path);
+            if (!xml)
+                continue;
+            RecordChange recordChange;
+            const bool keep = mode == Mode::Install ? installAccount(*xml, traits, record, recordChange)
+                                                    : deinstallAccount(*xml, record, recordChange);
+            if (!keep || !xml->changed())
+                continue;
+            if (trial) {
                 changed = true;
+                continue;
             }
-        });
+            try {
+                xml->save();
+            } catch (...) {
+                // The file keeps its old content, so the note must match it again.
+                if (recordChange.kind == RecordChange::Kind::Remembered)
+                    record.take(path);
+                else if (recordChange.kind == RecordChange::Kind::Taken)
+                    record.remember(path, recordChange.server);
+                throw;
+            }
+            changed = true;
+        }
+    });
 }
 
 } // namespace
@@ -377,24 +383,24 @@ std::vector<std::string> WindowsMailStore::getAllWMPOP3AccountFileNames() const
     return entries;
 }
 
-void installWMFilter(MailClientContext& ctx)
+StoreOutcome installWMFilter(MailClientContext& ctx)
 {
-    processStore(ctx, WindowsMailProgram::WindowsMail, Mode::Install);
+    return processStore(ctx, WindowsMailProgram::WindowsMail, Mode::Install);
 }
 
-void deinstallWMFilter(MailClientContext& ctx)
+StoreOutcome deinstallWMFilter(MailClientContext& ctx)
 {
-    processStore(ctx, WindowsMailProgram::WindowsMail, Mode::Deinstall);
+    return processStore(ctx, WindowsMailProgram::WindowsMail, Mode::Deinstall);
 }
 
-void installWLMFilter(MailClientContext& ctx)
+StoreOutcome installWLMFilter(MailClientContext& ctx)
 {
-    processStore(ctx, WindowsMailProgram::WindowsLiveMail, Mode::Install);
+    return processStore(ctx, WindowsMailProgram::WindowsLiveMail, Mode::Install);
 }
 
-void deinstallWLMFilter(MailClientContext& ctx)
+StoreOutcome deinstallWLMFilter(MailClientContext& ctx)
 {
-    processStore(ctx, WindowsMailProgram::WindowsLiveMail, Mode::Deinstall);
+    return processStore(ctx, WindowsMailProgram::WindowsLiveMail, Mode::Deinstall);
 }
 
 } // namespace quillex

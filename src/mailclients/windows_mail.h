@@ -43,9 +43,9 @@ private:
 // shows the program's restart notice when it changed a file while the program
 // runs; a file that cannot be saved ends the run with std::runtime_error after
 // that notice step.
-void installWMFilter(MailClientContext& ctx);
-void deinstallWMFilter(MailClientContext& ctx);
-void installWLMFilter(MailClientContext& ctx);
-void deinstallWLMFilter(MailClientContext& ctx);
+StoreOutcome installWMFilter(MailClientContext& ctx);
+StoreOutcome deinstallWMFilter(MailClientContext& ctx);
+StoreOutcome installWLMFilter(MailClientContext& ctx);
+StoreOutcome deinstallWLMFilter(MailClientContext& ctx);
 
 } // namespace quillex

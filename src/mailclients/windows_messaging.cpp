@@ -121,16 +121,18 @@ void writeBinaryText(RegIniFile& reg, const std::string& name, const std::string
     reg.wBin(name, data);
 }
 
-void installMessagingFilter(MailClientContext& ctx)
+StoreOutcome installMessagingFilter(MailClientContext& ctx)
 {
-    runWithStoreNotice(ctx, outlookStoreNotice(),
-                       [&](bool& changed) { forEachService(ctx.hive, changed, installService); });
+    return runWithStoreNotice(ctx, outlookStoreNotice(), [&](bool& changed, bool) {
+        forEachService(ctx.hive, changed, installService);
+    });
 }
 
-void deinstallMessagingFilter(MailClientContext& ctx)
+StoreOutcome deinstallMessagingFilter(MailClientContext& ctx)
 {
-    runWithStoreNotice(ctx, outlookStoreNotice(),
-                       [&](bool& changed) { forEachService(ctx.hive, changed, deinstallService); });
+    return runWithStoreNotice(ctx, outlookStoreNotice(), [&](bool& changed, bool) {
+        forEachService(ctx.hive, changed, deinstallService);
+    });
 }
 
 } // namespace quillex

@@ -20,7 +20,7 @@ std::string readBinaryText(RegIniFile& reg, const std::string& name, const std::
 // The text as UTF-16LE followed by two zero units (four zero bytes), as binary data.
 void writeBinaryText(RegIniFile& reg, const std::string& name, const std::string& text);
 
-void installMessagingFilter(MailClientContext& ctx);
-void deinstallMessagingFilter(MailClientContext& ctx);
+StoreOutcome installMessagingFilter(MailClientContext& ctx);
+StoreOutcome deinstallMessagingFilter(MailClientContext& ctx);
 
 } // namespace quillex

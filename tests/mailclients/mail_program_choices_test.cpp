@@ -54,9 +54,11 @@ TEST_F(MailProgramChoicesTest, RowsRunInGridOrderAndTheOutlookRowCoversBothStore
     choices.outlookExpress = Choice::Install;
     applyMailProgramChoices(ctx, choices);
 
-    // Outlook's notice comes once from its account manager and once from Windows Messaging.
+    // Outlook's notice comes once from its account manager and once from
+    // Windows Messaging; each store looks again after its request.
     EXPECT_THAT(noticeTexts(), ElementsAre(kOE, kOutlook, kOutlook, kDone));
-    EXPECT_THAT(asked, ElementsAre(Family::OutlookExpress, Family::Outlook, Family::Outlook));
+    EXPECT_THAT(asked, ElementsAre(Family::OutlookExpress, Family::OutlookExpress, Family::Outlook,
+                                   Family::Outlook, Family::Outlook, Family::Outlook));
     const auto done = presenter.shown().back();
     EXPECT_EQ(done.caption, "Quillex");
     EXPECT_EQ(done.kind, MsgKind::Information);
@@ -106,8 +108,8 @@ TEST_F(MailProgramChoicesTest, AnErrorInOneRowEndsTheRunAndPassesOn)
     MailProgramChoices choices;
     choices.outlookExpress = choices.outlook = Choice::Install;
     EXPECT_THROW(applyMailProgramChoices(failingCtx, choices), std::runtime_error);
-    // Outlook Express was changed before its notice failed; Outlook never ran.
-    EXPECT_EQ(text(kOEAccount, "POP3 Server"), "localhost");
+    // The request to end Outlook Express failed before its accounts changed; Outlook never ran.
+    EXPECT_EQ(text(kOEAccount, "POP3 Server"), "pop.example.org");
     EXPECT_EQ(exportTree(kOutlookAccounts), outlook);
     EXPECT_THAT(asked, ElementsAre(Family::OutlookExpress));
 }
@@ -122,8 +124,9 @@ TEST_F(MailProgramChoicesTest, DeinstallAllRestoresEveryStoreInOrderWithoutClosi
     asked.clear();
     const auto before = presenter.shown().size();
 
-    deinstallAllFilters(ctx);
-    EXPECT_THAT(asked, ElementsAre(Family::OutlookExpress, Family::Outlook, Family::Outlook));
+    EXPECT_THAT(deinstallAllFilters(ctx), IsEmpty());
+    EXPECT_THAT(asked, ElementsAre(Family::OutlookExpress, Family::OutlookExpress, Family::Outlook,
+                                   Family::Outlook, Family::Outlook, Family::Outlook));
     const auto shown = noticeTexts();
     EXPECT_THAT(std::vector<std::string>(shown.begin() + before, shown.end()),
                 ElementsAre(kOE, kOutlook, kOutlook));
@@ -143,46 +146,112 @@ TEST(DeinstallAll, MozillaStaysSilentWithoutProfiles)
         EXPECT_THAT(shown, Not(HasSubstr("Netscape/Mozilla/Thunderbird")));
 }
 
-// A redirected Thunderbird profile is restored by the removal with
-// Thunderbird running, and no Mozilla notice shows.
-TEST(DeinstallAll, MozillaIsRestoredSilentlyWhileThunderbirdRuns)
+// The removal's silent restore still asks a running Thunderbird to end: it
+// would write the redirected accounts back when it quits. While it runs its
+// profile stays as it is and the run says so.
+TEST(DeinstallAll, ARunningThunderbirdIsAskedToEndAndLeftAloneWhileItRuns)
 {
     test::RegistryStore store;
     store.running = true;
+    store.quitsOnRequest = false;
     const auto base = store.home.path() / ".thunderbird";
     std::filesystem::create_directories(base / "abc.default");
     test::writeFile(base / "profiles.ini", "[Profile0]\nName=default\nIsRelative=1\nPath=abc.default\n");
     const std::string redirected = "user_pref(\"mail.server.server1.hostname\", \"localhost\");\n"
                                    "user_pref(\"mail.server.server1.type\", \"pop3\");\n"
                                    "user_pref(\"mail.server.server1.userName\", \"ida@pop.example.org\");\n";
-    test::writeFile(base / "abc.default" / "prefs.js", redirected);
+    const auto prefs = base / "abc.default" / "prefs.js";
+    test::writeFile(prefs, redirected);
 
-    deinstallAllFilters(store.ctx);
-    EXPECT_THAT(test::readFile(base / "abc.default" / "prefs.js"), HasSubstr("\"pop.example.org\""));
-    for (const std::string& shown : store.noticeTexts())
-        EXPECT_THAT(shown, Not(HasSubstr("Netscape/Mozilla/Thunderbird")));
-    EXPECT_THAT(store.asked, Not(testing::Contains(Family::Mozilla)));
+    EXPECT_THAT(deinstallAllFilters(store.ctx), ElementsAre("Netscape/Mozilla/Thunderbird"));
+    EXPECT_EQ(test::readFile(prefs), redirected);
+    EXPECT_THAT(store.noticeTexts(), ElementsAre(HasSubstr("Bitte beenden Sie Netscape/Mozilla/Thunderbird"),
+                                                 stillRunningText("Netscape/Mozilla/Thunderbird")));
+
+    store.quitsOnRequest = true;
+    EXPECT_THAT(deinstallAllFilters(store.ctx), IsEmpty());
+    EXPECT_THAT(test::readFile(prefs), HasSubstr("\"pop.example.org\""));
 }
 
-TEST(StoreNotice, AWalkThatThrowsAfterAChangeStillGetsItsNotice)
+// A row whose program still runs is named in the result, and the closing
+// notice, which would claim the change, is not shown.
+TEST_F(MailProgramChoicesTest, ARowWhoseProgramStillRunsIsReportedAndGetsNoClosingNotice)
+{
+    runningFamily = Family::Outlook;
+    quitsOnRequest = false;
+    const std::string outlook = exportTree(kOutlookAccounts);
+    const std::string profiles = exportTree(kProfiles);
+    MailProgramChoices choices;
+    choices.outlookExpress = choices.outlook = Choice::Install;
+    EXPECT_THAT(applyMailProgramChoices(ctx, choices), ElementsAre("Microsoft Outlook"));
+    EXPECT_EQ(text(kOEAccount, "POP3 Server"), "localhost");
+    EXPECT_EQ(exportTree(kOutlookAccounts), outlook);
+    EXPECT_EQ(exportTree(kProfiles), profiles);
+    const std::string stillRuns = stillRunningText("Microsoft Outlook");
+    EXPECT_THAT(noticeTexts(), ElementsAre(kOutlook, stillRuns, kOutlook, stillRuns));
+}
+
+// A walk that writes one value to the hive, as the registry stores do, and
+// counts its runs and trials.
+struct CountingWalk {
+    test::RegistryStore& store;
+    int trials = 0;
+    int runs = 0;
+    void operator()(bool& changed, bool trial)
+    {
+        (trial ? trials : runs)++;
+        RegKey key;
+        ASSERT_EQ(store.hive.createKey(RegRoot::CurrentUser, "Software\\Test", "", key), RegStatus::Ok);
+        ASSERT_EQ(store.hive.setValue(key, "v", RegType::Sz, Bytes{'x', 0}), RegStatus::Ok);
+        changed = true;
+    }
+};
+
+TEST(StoreNotice, AProgramThatStillRunsAfterTheRequestKeepsItsStoreAsItWas)
 {
     test::RegistryStore store;
     store.running = true;
-    const StoreNotice notice{Family::OutlookExpress, kOE, MsgKind::Error};
+    store.quitsOnRequest = false;
+    const StoreNotice notice{Family::OutlookExpress, kOE, MsgKind::Error, "Outlook Express"};
+    CountingWalk walk{store};
+    EXPECT_EQ(runWithStoreNotice(store.ctx, notice, std::ref(walk)), StoreOutcome::ProgramStillRuns);
+    EXPECT_EQ(walk.trials, 1);
+    EXPECT_EQ(walk.runs, 0);
+    EXPECT_FALSE(store.exists("Software\\Test")) << "the trial's writes are rolled back";
+    EXPECT_THAT(store.noticeTexts(), ElementsAre(kOE, stillRunningText("Outlook Express")));
+    EXPECT_THAT(store.noticeTexts()[1], HasSubstr("Outlook Express läuft noch"));
+    EXPECT_EQ(store.presenter.shown()[1].caption, "Fehler");
+    EXPECT_THAT(store.asked, ElementsAre(Family::OutlookExpress, Family::OutlookExpress));
+
+    // Ended while the request was up: the store is worked on.
+    store.quitsOnRequest = true;
+    EXPECT_EQ(runWithStoreNotice(store.ctx, notice, std::ref(walk)), StoreOutcome::Done);
+    EXPECT_EQ(walk.runs, 1);
+    EXPECT_TRUE(store.exists("Software\\Test"));
+    EXPECT_THAT(store.noticeTexts(), ElementsAre(kOE, stillRunningText("Outlook Express"), kOE));
+}
+
+TEST(StoreNotice, NothingToChangeAsksNothingAndAFailingWalkPassesOn)
+{
+    test::RegistryStore store;
+    store.running = true;
+    const StoreNotice notice{Family::OutlookExpress, kOE, MsgKind::Error, "Outlook Express"};
+    int calls = 0;
+    EXPECT_EQ(runWithStoreNotice(store.ctx, notice, [&](bool&, bool) { ++calls; }), StoreOutcome::Done);
+    EXPECT_EQ(calls, 1);
+    EXPECT_THAT(store.asked, IsEmpty());
+    EXPECT_THAT(store.noticeTexts(), IsEmpty());
+
+    // The request comes before the real run, so a failure there follows it.
     EXPECT_THROW(runWithStoreNotice(store.ctx, notice,
-                                    [](bool& changed) {
+                                    [](bool& changed, bool trial) {
                                         changed = true;
-                                        throw std::runtime_error("account file cannot be saved");
+                                        if (!trial)
+                                            throw std::runtime_error("account file cannot be saved");
                                     }),
                  std::runtime_error);
     EXPECT_THAT(store.noticeTexts(), ElementsAre(kOE));
     EXPECT_EQ(store.presenter.shown()[0].caption, "Fehler");
-
-    // Nothing changed before the failure: no question, no notice.
-    EXPECT_THROW(runWithStoreNotice(store.ctx, notice, [](bool&) { throw std::runtime_error("early"); }),
-                 std::runtime_error);
-    EXPECT_EQ(store.asked.size(), 1u);
-    EXPECT_EQ(store.presenter.shown().size(), 1u);
 }
 
 } // namespace

@@ -2,14 +2,21 @@
 #include "mailclients/mozilla_profiles.h"
 #include "mailclients/prefs_lines.h"
 #include "mailclients/registry_fixture.h"
+#include "platform/process_list.h"
 #include "platform/registry_hive.h"
+#include "support/process.h"
 #include "support/recording_presenter.h"
 #include "support/sandbox.h"
 
+#include <unistd.h>
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -257,8 +264,8 @@ TEST_F(MozillaProfilesTest, InstallAndDeinstallRewriteOnlyTheServersValues)
 
         EXPECT_TRUE(deinstallPrefsFile(profile));
         EXPECT_EQ(readFile(prefs), original);
-        EXPECT_EQ(readFile(profile / "prefs.js.quillex"), installed)
-            << "the copy holds the state before the change";
+        EXPECT_EQ(readFile(profile / "prefs.js.quillex"), original)
+            << "the copy of the accounts before their redirection stays";
         fs::remove_all(profile);
     }
 }
@@ -288,20 +295,48 @@ TEST_F(MozillaProfilesTest, AProfileWithThousandsOfServersIsWalkedToTheEnd)
     EXPECT_EQ(readFile(prefs), joined(original, "\n"));
 }
 
-TEST_F(MozillaProfilesTest, SecondInstallWritesOnlyTheCopy)
+// The copy is the way back to the accounts as they were: a later install over
+// the redirected file (nothing to do, or only an account added since) keeps
+// it, and it is as private as prefs.js.
+TEST_F(MozillaProfilesTest, TheCopyKeepsTheAccountsBeforeRedirectionAndTheirPermissions)
 {
     const fs::path profile = home.path() / "profile";
-    const fs::path prefs = put(profile / "prefs.js", joined(profileLines(), "\n"));
-    installPrefsFile(profile);
-    const std::string installed = readFile(prefs);
-    put(prefs, installed);
-    const auto time = fs::last_write_time(prefs);
-    put(profile / "prefs.js.quillex", "stale");
+    const std::string original = joined(profileLines(), "\n");
+    const fs::path prefs = put(profile / "prefs.js", original);
+    const fs::path copy = profile / "prefs.js.quillex";
+    fs::permissions(prefs, fs::perms::owner_read | fs::perms::owner_write);
+    // Left by an earlier run with the usual permissions.
+    put(copy, "older copy");
+    fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read);
 
+    ASSERT_TRUE(installPrefsFile(profile));
+    EXPECT_EQ(readFile(copy), original);
+    EXPECT_EQ(fs::status(copy).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(prefs).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+    const std::string installed = readFile(prefs);
+    const auto time = fs::last_write_time(prefs);
     EXPECT_FALSE(installPrefsFile(profile));
     EXPECT_EQ(readFile(prefs), installed);
     EXPECT_EQ(fs::last_write_time(prefs), time);
-    EXPECT_EQ(readFile(profile / "prefs.js.quillex"), installed);
+    EXPECT_EQ(readFile(copy), original);
+
+    // An account added while redirected is redirected in turn; the copy stays.
+    put(prefs, installed + pref("mail.server.server6.hostname", q("pop.new.example")) + "\n" +
+                   pref("mail.server.server6.type", q("pop3")) + "\n" +
+                   pref("mail.server.server6.userName", q("neu")) + "\n");
+    ASSERT_TRUE(installPrefsFile(profile));
+    EXPECT_THAT(readFile(prefs),
+                testing::HasSubstr(pref("mail.server.server6.userName", q("neu@pop.new.example"))));
+    EXPECT_EQ(readFile(copy), original);
+
+    // Once restored, the next run copies the file again.
+    ASSERT_TRUE(deinstallPrefsFile(profile));
+    EXPECT_EQ(readFile(copy), original);
+    const std::string restored = readFile(prefs);
+    installPrefsFile(profile);
+    EXPECT_EQ(readFile(copy), restored);
 }
 
 TEST_F(MozillaProfilesTest, ServersThatCannotCarryTheirServerStayAsTheyAre)
@@ -312,14 +347,6 @@ TEST_F(MozillaProfilesTest, ServersThatCannotCarryTheirServerStayAsTheyAre)
         bool deinstall = false;
     };
     const Case cases[] = {
-        // Incoming 1 and 3 and outgoing 1 only: number 2 has neither, so 3 is never reached.
-        {"walk ends at the first gap",
-         {pref("mail.server.server1.hostname", q("localhost")), pref("mail.server.server1.type", q("pop3")),
-          pref("mail.server.server1.userName", q("a@pop.example.org")),
-          pref("mail.server.server3.hostname", q("pop3.example.org")),
-          pref("mail.server.server3.type", q("pop3")), pref("mail.server.server3.userName", q("c")),
-          pref("mail.smtpserver.smtp1.authMethod", "1"),
-          pref("mail.smtpserver.smtp1.hostname", q("smtp.example.org"))}},
         {"Local Folders typed pop3",
          {pref("mail.server.server1.hostname", q("LOCAL FOLDERS")),
           pref("mail.server.server1.type", q("pop3")), pref("mail.server.server1.userName", q("nobody"))}},
@@ -460,8 +487,9 @@ TEST_F(MozillaProfilesTest, EntryPointsRedirectEveryProfileAndGiveTheNotices)
     put(netscape / "profiles.ini", "[Profile0]\nName=default\nIsRelative=1\nPath=p\n");
     const fs::path ns = put(netscape / "p" / "prefs.js", original);
 
+    // Running, and ended by the user while the request is shown.
     running = true;
-    installMozillaFilter(ctx);
+    EXPECT_EQ(installMozillaFilter(ctx), StoreOutcome::Done);
     EXPECT_EQ(readFile(tb), joined(installedLines(), "\r\n"));
     EXPECT_EQ(readFile(ns), joined(installedLines(), "\r\n"));
     auto shown = presenter.shown();
@@ -471,14 +499,52 @@ TEST_F(MozillaProfilesTest, EntryPointsRedirectEveryProfileAndGiveTheNotices)
     EXPECT_EQ(shown[0].kind, MsgKind::Information);
     EXPECT_EQ(shown[0].buttons, MsgButtons::Ok);
 
-    deinstallMozillaFilter(ctx, true);
+    // Not running: silent mode shows nothing.
+    running = false;
+    EXPECT_EQ(deinstallMozillaFilter(ctx, true), StoreOutcome::Done);
     EXPECT_EQ(readFile(tb), original);
     EXPECT_EQ(readFile(ns), original);
-    EXPECT_EQ(presenter.shown().size(), 1u) << "silent mode shows nothing";
+    EXPECT_EQ(presenter.shown().size(), 1u);
 
-    running = false;
     deinstallMozillaFilter(ctx, false);
     EXPECT_EQ(presenter.shown().size(), 1u) << "no program running, nothing to say";
+
+    // Running with nothing to restore: the request as ever, and no refusal.
+    running = true;
+    quitsOnRequest = false;
+    EXPECT_EQ(deinstallMozillaFilter(ctx, false), StoreOutcome::Done);
+    EXPECT_EQ(noticeTexts().back(), kRunningNotice);
+    EXPECT_EQ(deinstallMozillaFilter(ctx, true), StoreOutcome::Done);
+    EXPECT_EQ(presenter.shown().size(), 2u) << "a silent restore with nothing to restore says nothing";
+}
+
+// A program that still runs after the request writes its own prefs.js back
+// when it ends: nothing is changed for it, not even the copy, and it is said.
+TEST_F(MozillaProfilesTest, AProgramThatStillRunsKeepsItsProfilesAsTheyWere)
+{
+    const std::string original = joined(profileLines(), "\n");
+    put(thunderbird / "profiles.ini", "[Profile0]\nName=default\nIsRelative=1\nPath=p\n");
+    const fs::path prefs = put(thunderbird / "p" / "prefs.js", original);
+    running = true;
+    quitsOnRequest = false;
+    const std::string stillRuns = "Netscape/Mozilla/Thunderbird läuft noch. Seine E-Mail-Konten wurden nicht "
+                                  "geändert. Bitte beenden Sie "
+                                  "das Programm und versuchen Sie es erneut.";
+
+    EXPECT_EQ(installMozillaFilter(ctx), StoreOutcome::ProgramStillRuns);
+    EXPECT_EQ(readFile(prefs), original);
+    EXPECT_FALSE(fs::exists(thunderbird / "p" / "prefs.js.quillex"));
+    EXPECT_THAT(noticeTexts(), testing::ElementsAre(kRunningNotice, stillRuns));
+    EXPECT_EQ(presenter.shown()[1].caption, "Fehler");
+
+    // The restore asks even in silent mode: without the request it would be lost.
+    running = false;
+    ASSERT_EQ(installMozillaFilter(ctx), StoreOutcome::Done);
+    const std::string installed = readFile(prefs);
+    running = true;
+    EXPECT_EQ(deinstallMozillaFilter(ctx, true), StoreOutcome::ProgramStillRuns);
+    EXPECT_EQ(readFile(prefs), installed);
+    EXPECT_THAT(noticeTexts(), testing::ElementsAre(kRunningNotice, stillRuns, kRunningNotice, stillRuns));
 }
 
 TEST_F(MozillaProfilesTest, AFolderListedTwiceIsProcessedOnceAndItsCopyKeepsTheOriginal)
@@ -519,6 +585,136 @@ TEST_F(MozillaProfilesTest, WithoutAnyProfileListTheUserIsToldToSetUpByHand)
     shown = presenter.shown();
     ASSERT_EQ(shown.size(), 3u);
     EXPECT_EQ(shown[2].text, kNoDataNotice);
+}
+
+// A Thunderbird profile as Thunderbird leaves it (tests/mailclients/fixtures/
+// thunderbird/original): accounts numbered with gaps (servers 1, 2, 4, 5;
+// outgoing 1 and 5), identities and junk settings naming folders, and filters
+// in several accounts that move mail into the POP3 accounts' folders.
+// "redirected" holds the same files as install must leave them.
+class ThunderbirdProfileTest : public MozillaProfilesTest {
+protected:
+    const fs::path fixtures = fs::path(QUILLEX_TEST_DIR) / "mailclients" / "fixtures" / "thunderbird";
+    const fs::path profile = thunderbird / "abc.default";
+
+    void SetUp() override
+    {
+        fs::create_directories(thunderbird);
+        fs::copy(fixtures / "original", profile, fs::copy_options::recursive);
+        put(thunderbird / "profiles.ini", "[Profile0]\nName=default\nIsRelative=1\nPath=abc.default\n");
+    }
+
+    // Every file below the folder by its relative path, with its bytes.
+    static std::map<std::string, std::string> filesBelow(const fs::path& folder)
+    {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            if (entry.is_regular_file())
+                files[fs::relative(entry.path(), folder).string()] = readFile(entry.path());
+        return files;
+    }
+
+    std::map<std::string, std::string> profileFiles(bool withCopy = false)
+    {
+        auto files = filesBelow(profile);
+        if (!withCopy)
+            files.erase("prefs.js.quillex");
+        return files;
+    }
+};
+
+TEST_F(ThunderbirdProfileTest, InstallMovesEveryFolderReferenceAndDeinstallGivesBackEveryByte)
+{
+    const auto original = filesBelow(fixtures / "original");
+    const auto redirected = filesBelow(fixtures / "redirected");
+    ASSERT_EQ(profileFiles(), original);
+
+    EXPECT_EQ(installMozillaFilter(ctx), StoreOutcome::Done);
+    for (const auto& [name, bytes] : redirected)
+        EXPECT_EQ(profileFiles()[name], bytes) << name;
+    EXPECT_EQ(profileFiles().size(), redirected.size()) << "no file left behind";
+    EXPECT_EQ(readFile(profile / "prefs.js.quillex"), original.at("prefs.js"));
+
+    EXPECT_EQ(deinstallMozillaFilter(ctx, false), StoreOutcome::Done);
+    for (const auto& [name, bytes] : original)
+        EXPECT_EQ(profileFiles()[name], bytes) << name;
+    EXPECT_EQ(profileFiles().size(), original.size());
+    EXPECT_THAT(presenter.shown(), testing::IsEmpty());
+}
+
+// prefs.js is written last; when it cannot be, the filter files written
+// before it get their old content back, so filters and accounts agree.
+TEST_F(ThunderbirdProfileTest, AFailedWriteLeavesFiltersAndAccountsAsTheyWere)
+{
+    const auto original = filesBelow(fixtures / "original");
+    {
+        // Room for the copy and the filter files, none for the longer prefs.js.
+        test::FileSizeLimit limit(original.at("prefs.js").size() + 4);
+        EXPECT_THROW(installPrefsFile(profile), std::runtime_error);
+    }
+    EXPECT_EQ(profileFiles(), original);
+    std::vector<std::string> hidden;
+    for (const auto& [name, bytes] : profileFiles())
+        if (fs::path(name).filename().string().starts_with("."))
+            hidden.push_back(name);
+    EXPECT_THAT(hidden, testing::IsEmpty()) << "no temporary file left";
+}
+
+// The process list finds a real process by the name it looks for; a unique
+// name keeps the test apart from any mail program that runs on the machine.
+class RunningProgramTest : public ThunderbirdProfileTest {
+protected:
+    const std::string name = "qxtb" + std::to_string(::getpid());
+    std::unique_ptr<test::ChildProcess> program;
+
+    void SetUp() override
+    {
+        ThunderbirdProfileTest::SetUp();
+        const fs::path binary = home.path() / name;
+        fs::copy_file("/bin/sleep", binary);
+        program = std::make_unique<test::ChildProcess>(std::vector<std::string>{binary.string(), "300"});
+        const std::array<std::string_view, 1> names = {name};
+        ASSERT_TRUE(test::waitFor([&] { return isProgramRunning(names); }));
+        ctx.isRunning = [this](MailProgramFamily family) {
+            const std::array<std::string_view, 1> names = {name};
+            return family == MailProgramFamily::Mozilla && isProgramRunning(names);
+        };
+    }
+};
+
+// Ends the program when asked to, as a user would before pressing OK.
+class QuittingUser final : public MessagePresenter {
+public:
+    explicit QuittingUser(test::ChildProcess& program) : m_program(program) {}
+    std::vector<std::string> shown;
+    MsgResult present(const std::string& text, const std::string&, MsgKind, MsgButtons) override
+    {
+        shown.push_back(text);
+        if (text == kRunningNotice)
+            m_program.stop();
+        return MsgResult::Ok;
+    }
+
+private:
+    test::ChildProcess& m_program;
+};
+
+TEST_F(RunningProgramTest, AProgramStillRunningAfterTheRequestIsLeftAlone)
+{
+    const auto original = filesBelow(fixtures / "original");
+    ctx.quitWait = std::chrono::milliseconds(300);
+    EXPECT_EQ(installMozillaFilter(ctx), StoreOutcome::ProgramStillRuns);
+    EXPECT_EQ(profileFiles(true), original) << "not even the copy is written";
+    EXPECT_THAT(noticeTexts(), testing::ElementsAre(kRunningNotice, testing::HasSubstr("läuft noch")));
+}
+
+TEST_F(RunningProgramTest, AProgramEndedWhileTheRequestIsShownIsRedirected)
+{
+    QuittingUser user(*program);
+    MailClientContext quitting{hive, user, ctx.isRunning, std::chrono::seconds(30)};
+    EXPECT_EQ(installMozillaFilter(quitting), StoreOutcome::Done);
+    EXPECT_EQ(profileFiles(), filesBelow(fixtures / "redirected"));
+    EXPECT_THAT(user.shown, testing::ElementsAre(kRunningNotice));
 }
 
 } // namespace

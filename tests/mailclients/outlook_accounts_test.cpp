@@ -77,7 +77,8 @@ TEST_F(OutlookStore, InformationNoticeOnlyWhenSomethingChangedAndOutlookRuns)
         "Bitte beenden Sie Microsoft Outlook, damit die Änderungen an den E-Mail-Konten wirksam werden.");
     EXPECT_EQ(shown[0].caption, "Information");
     EXPECT_EQ(shown[0].kind, MsgKind::Information);
-    EXPECT_THAT(asked, ElementsAre(MailProgramFamily::Outlook));
+    // A look before the change, and one more after the request.
+    EXPECT_THAT(asked, ElementsAre(MailProgramFamily::Outlook, MailProgramFamily::Outlook));
 }
 
 TEST(OutlookKeys, NoAccountManagerNoKeyMade)

@@ -148,13 +148,14 @@ TEST_F(OutlookExpressStore, NoticeOnceWhenRunningAndASecondInstallChangesNothing
     EXPECT_EQ(shown[0].caption, "Fehler");
     EXPECT_EQ(shown[0].kind, MsgKind::Error);
     EXPECT_EQ(shown[0].buttons, MsgButtons::Ok);
-    EXPECT_THAT(asked, ElementsAre(MailProgramFamily::OutlookExpress));
+    // A look before the change, and one more after the request.
+    EXPECT_THAT(asked, ElementsAre(MailProgramFamily::OutlookExpress, MailProgramFamily::OutlookExpress));
 
     const std::string once = exportAll();
     installOEFilter(ctx);
     EXPECT_EQ(exportAll(), once);
     EXPECT_EQ(presenter.shown().size(), 1u);
-    EXPECT_EQ(asked.size(), 1u) << "nothing changed, so nothing to ask";
+    EXPECT_EQ(asked.size(), 2u) << "nothing changed, so nothing to ask";
 }
 
 TEST_F(OutlookExpressStore, NoNoticeWhenTheProgramDoesNotRun)

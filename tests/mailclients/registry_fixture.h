@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -37,18 +38,30 @@ inline void importRegText(RegistryHive& hive, const std::string& text)
 
 // A hive in an isolated home, filled from .reg text, with a recording presenter
 // and a running check that answers `running` (for runningFamily only, when one
-// is set) and notes which family was asked.
+// is set) and notes which family was asked. With quitsOnRequest the user ends
+// the program while a request to end it is shown: the look right after such a
+// request finds it gone, every other look finds it as `running` says.
 struct RegistryStore {
     IsolatedHome home;
     RegistryHive hive{RegistryHive::defaultPath()};
     RecordingPresenter presenter;
     bool running = false;
+    bool quitsOnRequest = true;
     std::optional<MailProgramFamily> runningFamily;
     std::vector<MailProgramFamily> asked;
-    MailClientContext ctx{hive, presenter, [this](MailProgramFamily family) {
+    std::size_t seenNotices = 0;
+    MailClientContext ctx{hive, presenter,
+                          [this](MailProgramFamily family) {
                               asked.push_back(family);
+                              const auto shown = presenter.shown();
+                              const bool afterRequest = shown.size() > seenNotices &&
+                                                        shown.back().text.starts_with("Bitte beenden Sie");
+                              seenNotices = shown.size();
+                              if (quitsOnRequest && afterRequest)
+                                  return false;
                               return running && (!runningFamily || family == *runningFamily);
-                          }};
+                          },
+                          std::chrono::milliseconds(0)};
 
     static std::filesystem::path fixture(const std::string& name)
     {

@@ -3,6 +3,7 @@
 #include "mailclients/file_replace.h"
 #include "mailclients/outgoing_server_record.h"
 #include "mailclients/registry_fixture.h"
+#include "mailclients/store_notice.h"
 #include "mailclients/windows_mail.h"
 #include "platform/codepage.h"
 #include "platform/registry_hive.h"
@@ -476,6 +477,26 @@ TEST_F(WindowsMailStoreTest, RestartNoticeOnlyWhenSomethingChangedAndTheProgramR
     EXPECT_EQ(shown[0].kind, MsgKind::Error);
     EXPECT_EQ(shown[0].buttons, MsgButtons::Ok);
     EXPECT_EQ(shown[1].text, kWlmNotice);
+}
+
+// Found out by a trial that saves nothing: while the program still runs after
+// the request, neither the account file nor the note of its outgoing server
+// is written.
+TEST_F(WindowsMailStoreTest, WhileTheProgramStillRunsNoFileAndNoNoteIsWritten)
+{
+    const fs::path file = put(wlmRoot / "acct.oeaccount", accountText(pop3Account("00000000")));
+    running = true;
+    quitsOnRequest = false;
+    StoreOutcome outcome = StoreOutcome::Done;
+    EXPECT_TRUE(untouchedBy(file, [&] { outcome = installWLMFilter(ctx); }));
+    EXPECT_EQ(outcome, StoreOutcome::ProgramStillRuns);
+    EXPECT_EQ(OutgoingServerRecord(hive).take(file.string()), std::nullopt);
+    EXPECT_EQ(noticeTexts(), (std::vector<std::string>{kWlmNotice, stillRunningText("Windows Live Mail")}));
+
+    quitsOnRequest = true;
+    EXPECT_EQ(installWLMFilter(ctx), StoreOutcome::Done);
+    EXPECT_EQ(AccountXml::text(AccountXml::load(file)->setting("POP3_Server")), "localhost");
+    EXPECT_EQ(OutgoingServerRecord(hive).take(file.string()), std::optional<std::string>("smtp.example.org"));
 }
 
 TEST_F(WindowsMailStoreTest, FailedSaveKeepsTheFileEndsTheRunAndStillGivesTheNotice)

@@ -126,7 +126,7 @@ TEST_F(MessagingStore, NoticeAfterChangesWhileOutlookRunsAndASecondInstallIsQuie
     EXPECT_THAT(noticeTexts(), ElementsAre("Bitte beenden Sie Microsoft Outlook, damit die Änderungen an den "
                                            "E-Mail-Konten wirksam werden."));
     EXPECT_EQ(presenter.shown()[0].kind, MsgKind::Information);
-    EXPECT_THAT(asked, ElementsAre(MailProgramFamily::Outlook));
+    EXPECT_THAT(asked, ElementsAre(MailProgramFamily::Outlook, MailProgramFamily::Outlook));
 }
 
 TEST_F(MessagingStore, DeinstallLeavesWhatCarriesNoServer)
