@@ -56,6 +56,7 @@ struct ProgramSettings {
     ProxySettings proxySettings{ProxySetting::NoProxy, {}, 80, {}, {}};
     SocksSettings socksSettings;
     DateTime lastUpdate = 0; // a load without a stored value sets now
+    std::string updateURL;   // the version document; empty: the package manager brings updates
     std::string ftpConnectionStringsHistory;
     std::int32_t pop3ServerPort = 110;
     std::int32_t smtpServerPort = 25;

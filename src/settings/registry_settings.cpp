@@ -111,7 +111,7 @@ constexpr Row kRows[] = {
     {Group::Program, "Socks", "Version", Form::Int, QX_FIELD(program.socksSettings.version), 0, 21, {}, Fixup::None, 0, 3},
     {Group::Program, "Socks", "Password", Form::Cipher, QX_FIELD(program.socksSettings.password), std::string_view(), 22, kKeyC},
 
-    {Group::Program, "FTPConnectionStrings", "History", Form::Cipher, QX_FIELD(program.ftpConnectionStringsHistory), std::string_view(), 34, kKeyA},
+    {Group::Program, "FTPConnectionStrings", "History", Form::Cipher, QX_FIELD(program.ftpConnectionStringsHistory), std::string_view(), 35, kKeyA},
 
     {Group::Program, "FileUploadSettings", "UseFileUpload", Form::Bool, QX_FIELD(program.fileUploadSettings.useFileUpload), true, 23, {}},
     {Group::Program, "FileUploadSettings", "Domain", Form::Str, QX_FIELD(program.fileUploadSettings.domain), std::string_view(), 24, {}},
@@ -125,6 +125,7 @@ constexpr Row kRows[] = {
     {Group::Program, "FileUploadSettings", "HTTPUploadScript", Form::Str, QX_FIELD(program.fileUploadSettings.httpUploadScript), std::string_view(), 32, {}},
 
     {Group::Program, "Online-Update", "LastUpdate", Form::Float, QX_FIELD(program.lastUpdate), Rule::Now, 33, {}},
+    {Group::Program, "Online-Update", "UpdateURL", Form::Str, QX_FIELD(program.updateURL), std::string_view(), 34, {}},
 
     {Group::Statistics, "Statistics", "POP3LastAccess", Form::Float, QX_FIELD(statistics.pop3LastAccess), 0.0, 1, {}},
     {Group::Statistics, "Statistics", "POP3EMailCount", Form::Int, QX_FIELD(statistics.pop3EMailCount), 0, 2, {}},

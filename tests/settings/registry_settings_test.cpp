@@ -144,6 +144,7 @@ ProgramSettings everyFieldChanged()
     s.proxySettings = {ProxySetting::WinINet, "proxy.example.net", 3128, "pröxy", "Prox€ 1"};
     s.socksSettings = {"socks.example.net", 1081, "sockuser", "s0cks-Paß", 3, 1};
     s.lastUpdate = 44927.5;
+    s.updateURL = "https://example.net/quillex/version.txt";
     s.ftpConnectionStringsHistory = "ftp://a@example.net:21/www|ftp://b@example.org:2121/";
     s.pop3ServerPort = 2110;
     s.smtpServerPort = 2525;
@@ -179,6 +180,7 @@ TEST_F(RegistrySettingsTest, CleanRegistryLoadsDefaultsAndLeavesTheKeysBehind)
     EXPECT_EQ(s.fileUploadSettings, (FileUploadSettings{true, "", true, "", "", "", 21, true, "", ""}));
     EXPECT_EQ(s.ftpConnectionStringsHistory, "");
     EXPECT_DOUBLE_EQ(s.lastUpdate, kNow);
+    EXPECT_EQ(s.updateURL, "");
     EXPECT_EQ(settings->statistics(), Statistics{});
     EXPECT_TRUE(settings->ignoreDNSList().empty());
 
@@ -239,6 +241,7 @@ TEST_F(RegistrySettingsTest, EveryValueRoundTripsInItsStoredForm)
         {"FileUploadSettings", "FTPPassive", "0"},
         {"FileUploadSettings", "HTTPUploadScript", "https://example.net/upload.php"},
         {"Online-Update", "LastUpdate", "44927.50000"},
+        {"Online-Update", "UpdateURL", "https://example.net/quillex/version.txt"},
     };
     for (const auto& t : texts)
         EXPECT_EQ(storedText(t.section, t.name), t.text) << t.section << "\\" << t.name;
@@ -279,7 +282,7 @@ TEST_F(RegistrySettingsTest, SavingWritesEveryValueInItsOrderAndRegistryType)
         {"FileUploadSettings",
          {"UseFileUpload", "Domain", "FTPUpload", "FTPServer", "FTPUserName", "FTPPassword", "FTPPort",
           "FTPPassive", "FTPDir", "HTTPUploadScript"}},
-        {"Online-Update", {"LastUpdate"}},
+        {"Online-Update", {"LastUpdate", "UpdateURL"}},
         {"FTPConnectionStrings", {"History"}},
         {"IgnoreDNS", {}},
     };
