@@ -269,7 +269,7 @@ TEST_F(AppCoreTest, NoToTheReminderStoresTodayYesStartsTheUpdate)
     presenter.answerNext(MsgResult::No);
     core->windowShown();
     ASSERT_EQ(presenter.shown().size(), 1u);
-    const auto& asked = presenter.shown()[0];
+    const auto asked = presenter.shown()[0];
     EXPECT_EQ(asked.caption, "Quillex");
     EXPECT_EQ(asked.kind, MsgKind::Confirmation);
     EXPECT_EQ(asked.buttons, MsgButtons::YesNo);
@@ -314,7 +314,8 @@ TEST_F(AppCoreTest, QuitSavesThePlaceStopsTheServersAndFreesSettingsAfterThem)
         core->quit();
         EXPECT_TRUE(freedAtTheEnd);
     }
-    EXPECT_THAT(view.calls, ElementsAre("status", "trayOff", "companions"));
+    // The counters of the cut connection arrive between the stop and the end.
+    EXPECT_THAT(view.calls, ElementsAre("trayOff", "status", "companions"));
     EXPECT_FALSE(test::portOpen(smtpPort));
     EXPECT_FALSE(test::portOpen(pop3Port));
     EXPECT_EQ(readWindowPosition(hive, kMainWindowPositionKey),
