@@ -228,7 +228,7 @@ TEST_F(AppControllerTest, EveryActionArrivesAsItsSignal)
 
 TEST_F(AppControllerTest, ShowingTheWindowAsksAboutTheUpdateAndYesStartsIt)
 {
-    sandbox.at("Online-Update").wFloat("LastUpdate", now() - 31);
+    sandbox.at("Online-Update").wFloat("LastUpdate", now() - 31.5);
     auto c = make(true);
     QSignalSpy update(c.get(), &AppController::updateRequested);
     sandbox.presenter.answerNext(MsgResult::Yes);
