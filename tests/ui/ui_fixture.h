@@ -39,11 +39,11 @@ template <class Widget> Widget* visibleTopLevel(const QString& objectName = {})
     return nullptr;
 }
 
-// A scratch home with a settings store whose servers listen on free ports of
+// A scratch home whose settings store (where the program looks for it) has servers listen on free ports of
 // 127.0.0.1, and the options the program would get for them.
 class ProgramSandbox {
 public:
-    ProgramSandbox() : hive(home.path() / "registry.db")
+    ProgramSandbox() : hive(RegistryHive::defaultPath())
     {
         pop3Port = freePort();
         smtpPort = freePort();
