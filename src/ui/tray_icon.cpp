@@ -4,6 +4,7 @@
 #include "ui/side_bar_menu.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QSystemTrayIcon>
 
 namespace quillex::ui {
@@ -20,22 +21,28 @@ QAction* forward(QMenu* menu, const QString& caption, QAction* target)
 
 } // namespace
 
-TrayIcon::TrayIcon(AppActions& actions, QObject* parent)
-    : QObject(parent), m_menu(new SideBarMenu(QStringLiteral("Quillex"))), m_icon(new QSystemTrayIcon(this))
+std::unique_ptr<SideBarMenu> makeTrayMenu(AppActions& actions)
 {
-    m_show = m_menu->addAction(QStringLiteral("Anzeigen"));
-    m_show->setObjectName(QStringLiteral("ShowItem"));
-    m_hide = m_menu->addAction(QStringLiteral("Minimieren"));
-    m_hide->setObjectName(QStringLiteral("HideItem"));
-    m_menu->addSeparator();
-    forward(m_menu, QStringLiteral("Hilfe"), actions.help);
-    forward(m_menu, QStringLiteral("Info"), actions.info);
-    forward(m_menu, QStringLiteral("Beenden"), actions.quit);
+    auto menu = std::make_unique<SideBarMenu>(QStringLiteral("Quillex"));
+    menu->addAction(QStringLiteral("Anzeigen"))->setObjectName(QStringLiteral("ShowItem"));
+    menu->addAction(QStringLiteral("Minimieren"))->setObjectName(QStringLiteral("HideItem"));
+    menu->addSeparator();
+    forward(menu.get(), QStringLiteral("Hilfe"), actions.help);
+    forward(menu.get(), QStringLiteral("Info"), actions.info);
+    forward(menu.get(), QStringLiteral("Beenden"), actions.quit);
+    return menu;
+}
+
+TrayIcon::TrayIcon(AppActions& actions, QObject* parent)
+    : QObject(parent), m_menu(makeTrayMenu(actions)), m_icon(new QSystemTrayIcon(this)),
+      m_show(m_menu->findChild<QAction*>(QStringLiteral("ShowItem"))),
+      m_hide(m_menu->findChild<QAction*>(QStringLiteral("HideItem")))
+{
     connect(m_show, &QAction::triggered, this, &TrayIcon::showRequested);
     connect(m_hide, &QAction::triggered, this, &TrayIcon::hideRequested);
 
     m_icon->setIcon(applicationIcon());
-    m_icon->setContextMenu(m_menu);
+    m_icon->setContextMenu(m_menu.get());
     connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
             emit showRequested();
@@ -45,7 +52,6 @@ TrayIcon::TrayIcon(AppActions& actions, QObject* parent)
 TrayIcon::~TrayIcon()
 {
     m_icon->hide();
-    delete m_menu;
 }
 
 void TrayIcon::prepare()

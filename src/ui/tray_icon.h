@@ -1,6 +1,9 @@
 #pragma once
 
+#include "ui/side_bar_menu.h"
+
 #include <QObject>
+#include <memory>
 
 class QAction;
 class QSystemTrayIcon;
@@ -8,7 +11,11 @@ class QSystemTrayIcon;
 namespace quillex::ui {
 
 class AppActions;
-class SideBarMenu;
+
+// The tray's menu under the side bar "Quillex": "Anzeigen" (ShowItem),
+// "Minimieren" (HideItem), a divider, then "Hilfe", "Info" and "Beenden",
+// which run the program's actions.
+std::unique_ptr<SideBarMenu> makeTrayMenu(AppActions& actions);
 
 // The icon in the desktop's tray with its tooltip and menu: "Anzeigen",
 // "Minimieren", a divider, "Hilfe", "Info", "Beenden" under the side bar
@@ -26,7 +33,7 @@ public:
     // "Anzeigen" enabled while the window is hidden, "Minimieren" while it is shown.
     void setWindowShown(bool shown);
 
-    SideBarMenu* menu() const { return m_menu; }
+    SideBarMenu* menu() const { return m_menu.get(); }
     QAction* showItem() const { return m_show; }
     QAction* hideItem() const { return m_hide; }
     QSystemTrayIcon* icon() const { return m_icon; }
@@ -36,7 +43,7 @@ signals:
     void hideRequested();
 
 private:
-    SideBarMenu* m_menu;
+    std::unique_ptr<SideBarMenu> m_menu;
     QSystemTrayIcon* m_icon;
     QAction* m_show;
     QAction* m_hide;
