@@ -164,9 +164,18 @@ TEST_F(InstanceTest, TheRuntimeFolderIsNeverOneOthersMayWrite)
     }
     {
         test::ScopedEnv env{{"XDG_RUNTIME_DIR", shared}};
+        // The fallback in /tmp, unless something else took that name: then none.
+        const std::string fallback = "/tmp/quillex-" + std::to_string(::getuid());
+        const bool existed = fs::exists(fallback);
         const std::string chosen = privateRuntimeFolder(error);
-        EXPECT_EQ(chosen, "/tmp/quillex-" + std::to_string(::getuid())) << error;
-        EXPECT_TRUE(isPrivateFolder(chosen, error)) << error;
+        if (!existed)
+            ::rmdir(fallback.c_str());
+        if (chosen.empty()) {
+            EXPECT_FALSE(error.empty());
+        } else {
+            EXPECT_EQ(chosen, fallback);
+            EXPECT_TRUE(isPrivateFolder(chosen, error)) << error;
+        }
     }
 }
 

@@ -61,7 +61,11 @@ public:
     ProcessOptions options(const std::filesystem::path& log = {}) const
     {
         ProcessOptions o;
-        o.env = {{"DISPLAY", m_display}, {"QT_QPA_PLATFORM", "xcb"}, {"LANG", "de_DE.UTF-8"}};
+        o.env = {{"DISPLAY", m_display},
+                 {"QT_QPA_PLATFORM", "xcb"},
+                 {"LANG", "de_DE.UTF-8"},
+                 // Matters only in a sanitized build: what the system's libraries keep.
+                 {"LSAN_OPTIONS", "suppressions=" QUILLEX_TEST_DIR "/ui/lsan.supp"}};
         o.logFile = log;
         return o;
     }
