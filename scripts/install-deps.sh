@@ -6,7 +6,7 @@ set -eu
 
 build_pkgs="build-essential cmake ninja-build pkg-config git ca-certificates openssl
   libcurl4-openssl-dev libasio-dev libpugixml-dev libsqlite3-dev libssl-dev libproxy-dev
-  libcap2-bin locales ccache qt6-base-dev fonts-dejavu-core"
+  libcap2-bin locales ccache qt6-base-dev libqt6svg6 fonts-dejavu-core"
 test_pkgs="xvfb xauth openbox trayer xdotool x11-utils imagemagick
   googletest libgtest-dev libgmock-dev libbenchmark-dev clang-format
   python3 python3-cryptography

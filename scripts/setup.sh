@@ -1,5 +1,6 @@
 #!/bin/sh
-# Installs what Quillex needs, builds it, installs it under /usr/local and runs it.
+# Installs what Quillex needs, builds it, installs it under /usr/local and runs it:
+# the desktop program when a display is there, the gateway without windows otherwise.
 # Debian 12, as root: ./scripts/setup.sh
 set -eu
 cd "$(dirname "$0")/.."
@@ -14,6 +15,11 @@ for exe in /usr/local/bin/quillex-gateway /usr/local/bin/quillex; do
   [ -x "$exe" ] && setcap cap_net_bind_service=+ep "$exe"
 done
 
+# On a desktop the program with its window and tray icon, elsewhere the
+# servers alone.
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x /usr/local/bin/quillex ]; then
+  exec /usr/local/bin/quillex
+fi
 if [ -x /usr/local/bin/quillex-gateway ]; then
   exec /usr/local/bin/quillex-gateway
 fi

@@ -27,7 +27,7 @@ struct DispatchedPrompt::Shared {
     bool busy = false;
 };
 
-DispatchedPrompt::DispatchedPrompt(EventLoopDispatcher& dispatcher, CredentialsPrompt& inner)
+DispatchedPrompt::DispatchedPrompt(LoopDispatcher& dispatcher, CredentialsPrompt& inner)
     : m_dispatcher(dispatcher), m_inner(inner), m_shared(std::make_shared<Shared>())
 {}
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/credentials_prompt.h"
-#include "platform/event_loop_dispatcher.h"
+#include "platform/dispatcher.h"
 
 #include <memory>
 
@@ -18,14 +18,14 @@ namespace quillex {
 // The dispatcher and the inner prompt must outlive this object.
 class DispatchedPrompt final : public CredentialsPrompt {
 public:
-    DispatchedPrompt(EventLoopDispatcher& dispatcher, CredentialsPrompt& inner);
+    DispatchedPrompt(LoopDispatcher& dispatcher, CredentialsPrompt& inner);
 
     std::optional<Credentials> ask(const std::string& url, std::stop_token cancel) override;
 
 private:
     struct Shared;
 
-    EventLoopDispatcher& m_dispatcher;
+    LoopDispatcher& m_dispatcher;
     CredentialsPrompt& m_inner;
     // Shared with the tasks on the dispatcher's queue, which may run after
     // their asker has given up.

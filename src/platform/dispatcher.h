@@ -14,4 +14,13 @@ public:
     virtual void post(std::function<void()> task) = 0;
 };
 
+// A dispatcher whose loop can say which thread runs it and whether it has
+// ended: what a caller needs that waits for a task's answer (the credentials
+// prompt), so it neither waits for its own thread nor for a loop that is gone.
+class LoopDispatcher : public Dispatcher {
+public:
+    virtual bool isOwnerThread() const = 0;
+    virtual bool stopped() const = 0;
+};
+
 } // namespace quillex

@@ -14,7 +14,7 @@ namespace quillex {
 // The owner's event loop of a program without a UI toolkit (the gateway) and
 // of tests: post() queues from any thread, run() executes the tasks on the
 // thread that calls it until stop().
-class EventLoopDispatcher final : public Dispatcher {
+class EventLoopDispatcher final : public LoopDispatcher {
 public:
     EventLoopDispatcher();
     // Tasks still queued are destroyed without running.
@@ -31,7 +31,7 @@ public:
     void run();
     // Ends run() after the task it is running; any thread, also a task.
     void stop();
-    bool stopped() const;
+    bool stopped() const override;
 
     // Runs the tasks queued at the moment of the call on the calling thread;
     // returns how many ran.
@@ -39,7 +39,7 @@ public:
 
     // True on the thread that runs the tasks: the one that last entered run()
     // or runPending(), or the creating thread before that.
-    bool isOwnerThread() const;
+    bool isOwnerThread() const override;
 
 private:
     mutable std::mutex m_mutex;

@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -60,14 +61,35 @@ std::string appDataFolder()
     return programFolder();
 }
 
-std::string configFolder()
+std::string configHome()
 {
     std::string base = absoluteEnv("XDG_CONFIG_HOME");
     if (base.empty()) {
         const std::string home = homeFolder();
         base = home.empty() ? programFolder() : home + "/.config";
     }
-    return withoutTrailingSlash(base) + "/quillex";
+    return withoutTrailingSlash(base);
+}
+
+std::string configFolder()
+{
+    return configHome() + "/quillex";
+}
+
+std::vector<std::string> systemConfigFolders()
+{
+    std::vector<std::string> folders;
+    const char* value = std::getenv("XDG_CONFIG_DIRS");
+    const std::string list = value && value[0] ? value : "/etc/xdg";
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t end = std::min(list.find(':', start), list.size());
+        const std::string entry = list.substr(start, end - start);
+        if (!entry.empty() && entry[0] == '/')
+            folders.push_back(withoutTrailingSlash(entry));
+        start = end + 1;
+    }
+    return folders;
 }
 
 std::string getTempDirectory()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Where the program finds and keeps its files on a Linux desktop. Folders are
 // returned without a trailing "/" except where noted.
@@ -15,8 +16,12 @@ std::string homeFolder();
 // folder is known either.
 std::string appDataFolder();
 
-// $XDG_CONFIG_HOME (absolute, else ~/.config) + "/quillex": where the settings live.
+// $XDG_CONFIG_HOME when it is an absolute path, else ~/.config.
+std::string configHome();
+// configHome() + "/quillex": where the settings live.
 std::string configFolder();
+// The absolute entries of $XDG_CONFIG_DIRS in their order, /etc/xdg when unset.
+std::vector<std::string> systemConfigFolders();
 
 // $TMPDIR when it names a folder, else /tmp; "/" when neither exists.
 // Always ends in "/".

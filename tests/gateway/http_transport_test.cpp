@@ -1,6 +1,7 @@
 #include "gateway/quillex_client.h"
 #include "gateway/script_site.h"
 #include "platform/dispatched_prompt.h"
+#include "platform/event_loop_dispatcher.h"
 #include "support/handshake_reset_server.h"
 #include "support/raw_http_peer.h"
 #include "support/scoped_env.h"

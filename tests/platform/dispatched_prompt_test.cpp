@@ -1,4 +1,5 @@
 #include "platform/dispatched_prompt.h"
+#include "platform/event_loop_dispatcher.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,12 @@
 // quillexctl: the administrator's tool. "reg" works on the settings store,
-// "pack" on the script package, "clients" on the accounts of the mail programs.
+// "pack" on the script package, "clients" on the accounts of the mail programs,
+// "quit" ends the running desktop program.
 #include "deployment/pack_command.h"
 #include "mailclients/clients_command.h"
 #include "platform/console_presenter.h"
 #include "platform/reg_command.h"
 #include "platform/registry_hive.h"
+#include "quit_command.h"
 
 #include <iostream>
 #include <string>
@@ -25,9 +27,11 @@ int main(int argc, char** argv)
                                           quillex::RegistryHive::defaultPath(), presenter, std::cout,
                                           std::cerr);
     }
-    std::cerr
-        << "Aufruf: quillexctl reg BEFEHL … (quillexctl reg /? zeigt die Befehle)\n"
-           "        quillexctl pack BEFEHL … (quillexctl pack /? zeigt die Befehle)\n"
-           "        quillexctl clients install|deinstall PROGRAMM …, quillexctl clients deinstall-all\n";
+    if (!args.empty() && args[0] == "quit")
+        return quillex::runQuitCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
+    std::cerr << "Aufruf: quillexctl reg BEFEHL … (quillexctl reg /? zeigt die Befehle)\n"
+                 "        quillexctl pack BEFEHL … (quillexctl pack /? zeigt die Befehle)\n"
+                 "        quillexctl clients install|deinstall PROGRAMM …, quillexctl clients deinstall-all\n"
+                 "        quillexctl quit (beendet das laufende Quillex)\n";
     return 1;
 }
