@@ -1,6 +1,10 @@
 #include "ui/app_controller.h"
 
 #include "ui/app_actions.h"
+#include "ui/about_dialog.h"
+#include "ui/connections_dialog.h"
+#include "ui/extra_windows.h"
+#include "ui/log_viewer_dialog.h"
 #include "ui/main_window.h"
 #include "ui/tray_icon.h"
 
@@ -57,11 +61,36 @@ void AppController::connectActions()
     m_actions->settings->setEnabled(false);
 
     connect(this, &AppController::settingsRequested, this, &AppController::openSettings);
-    connect(this, &AppController::connectionsRequested, this, &AppController::openConnections);
-    connect(this, &AppController::logRequested, this, &AppController::openLog);
-    connect(this, &AppController::helpRequested, this, &AppController::openHelp);
-    connect(this, &AppController::updateRequested, this, &AppController::runUpdate);
-    connect(this, &AppController::aboutRequested, this, &AppController::openAbout);
+    connect(this, &AppController::connectionsRequested, this, [this] {
+        if (auto* extras = extraWindows())
+            extras->showConnections();
+    });
+    connect(this, &AppController::logRequested, this, [this] {
+        if (auto* extras = extraWindows())
+            extras->showLog();
+    });
+    connect(this, &AppController::helpRequested, this, [this](int contextId) {
+        if (auto* extras = extraWindows())
+            extras->showHelp(contextId);
+    });
+    connect(this, &AppController::updateRequested, this, [this] {
+        if (auto* extras = extraWindows())
+            extras->runOnlineUpdate();
+    });
+    connect(this, &AppController::aboutRequested, this, [this] {
+        if (auto* extras = extraWindows())
+            extras->showAbout();
+    });
+}
+
+ExtraWindows* AppController::extraWindows()
+{
+    if (m_quitting || !m_core->settings() || !m_core->servers())
+        return nullptr;
+    if (!m_extraWindows)
+        m_extraWindows = std::make_unique<ExtraWindows>(*m_core->servers(), m_core->log(), m_core->hive(),
+                                                        *m_core->settings(), m_presenter);
+    return m_extraWindows.get();
 }
 
 void AppController::start()
@@ -213,6 +242,7 @@ void AppController::removeTrayIcon()
 
 void AppController::closeCompanions()
 {
+    m_extraWindows.reset();
     if (m_beforeQuit)
         m_beforeQuit();
 }

@@ -16,6 +16,7 @@ class QSessionManager;
 namespace quillex::ui {
 
 class AppActions;
+class ExtraWindows;
 class MainWindow;
 class TrayIcon;
 
@@ -55,6 +56,8 @@ public:
     AppActions& actions() { return *m_actions; }
     MainWindow& window() { return *m_window; }
     TrayIcon& tray() { return *m_tray; }
+    // Null before start() and after quitting.
+    ExtraWindows* extras() const { return m_extraWindows.get(); }
 
 signals:
     void settingsRequested();
@@ -82,13 +85,11 @@ private:
     void windowShown();
     void sessionEnding(QSessionManager& manager);
 
-    // The dialogs and windows of these actions come later; until then they do nothing.
+    // The settings dialog comes later; until then its action is disabled.
     void openSettings() {}
-    void openConnections() {}
-    void openLog() {}
-    void openHelp(int /*contextId*/) {}
-    void runUpdate() {}
-    void openAbout() {}
+    // Help, about box, status dialogs and the update check, made on first use
+    // once the servers and settings exist.
+    ExtraWindows* extraWindows();
 
     MessagePresenter& m_presenter;
     bool m_trayAvailable;
@@ -100,6 +101,7 @@ private:
     std::unique_ptr<TrayIcon> m_tray;
     std::unique_ptr<AppCore> m_core;
     std::unique_ptr<InstanceServer> m_instanceServer;
+    std::unique_ptr<ExtraWindows> m_extraWindows;
     std::function<void()> m_beforeQuit;
     bool m_quitting = false;
 };

@@ -124,6 +124,9 @@ void AppCore::quit()
     m_quitDone = true;
     saveWindowPosition();
     m_view.removeTrayIcon();
+    // Help, status dialogs and an update check in flight read the servers and
+    // the settings: they go before either is freed.
+    m_view.closeCompanions();
     if (m_servers) {
         m_servers->disconnect();
         m_servers->pop3().setEnabled(false);
@@ -134,7 +137,6 @@ void AppCore::quit()
         m_servers.reset();
     }
     m_settings.reset();
-    m_view.closeCompanions();
 }
 
 void AppCore::getCurrentOpenConnections(std::vector<std::string>& lines) const

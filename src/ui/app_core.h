@@ -61,7 +61,8 @@ public:
     virtual void showMainWindow() = 0;
     virtual void startOnlineUpdate() = 0;
     virtual void removeTrayIcon() = 0;
-    // The last step of quitting: windows that live beside the main window (help).
+    // Windows that live beside the main window (help, status dialogs, an update
+    // check): closed while quitting, before the servers and settings go.
     virtual void closeCompanions() = 0;
 };
 
@@ -105,8 +106,8 @@ public:
     // program (SMTP keeps running then).
     bool closeRequest();
 
-    // Position, tray icon, servers stopped and freed, settings freed after
-    // them, companions closed. Runs once; later calls do nothing.
+    // Position, tray icon, companions closed, servers stopped and freed,
+    // settings freed after them. Runs once; later calls do nothing.
     void quit();
     bool quitDone() const { return m_quitDone; }
 
@@ -116,6 +117,7 @@ public:
     RegistrySettings* settings() { return m_settings.get(); }
     ServerLifecycle* servers() { return m_servers.get(); }
     LogClass& log() { return m_log; }
+    RegistryHive& hive() { return m_hive; }
 
 private:
     RegistryHive& m_hive;

@@ -1,7 +1,12 @@
 #include "platform/date_time.h"
 #include "platform/instance_channel.h"
+#include "ui/about_dialog.h"
 #include "ui/app_actions.h"
 #include "ui/app_controller.h"
+#include "ui/connections_dialog.h"
+#include "ui/extra_windows.h"
+#include "ui/help_window.h"
+#include "ui/log_viewer_dialog.h"
 #include "ui/main_window.h"
 #include "ui/side_bar_menu.h"
 #include "ui/startup.h"
@@ -16,6 +21,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QToolButton>
@@ -226,6 +232,38 @@ TEST_F(AppControllerTest, EveryActionArrivesAsItsSignal)
     EXPECT_EQ(quit.count(), 1);
 }
 
+TEST_F(AppControllerTest, TheActionsOpenTheirWindowsOnceAndQuittingClosesThem)
+{
+    auto c = make(true);
+    AppActions& a = c->actions();
+    a.help->trigger();
+    a.info->trigger();
+    a.currentConnections->trigger();
+    a.logView->trigger();
+    ExtraWindows* extras = c->extras();
+    ASSERT_NE(extras, nullptr);
+    ASSERT_NE(extras->help(), nullptr);
+    EXPECT_TRUE(extras->help()->isVisible());
+    ASSERT_NE(extras->about(), nullptr);
+    ASSERT_NE(extras->connections(), nullptr);
+    ASSERT_NE(extras->logViewer(), nullptr);
+    EXPECT_TRUE(extras->logViewer()->isVisible());
+    // A second request brings the open window forward instead of a second one.
+    LogViewerDialog* logViewer = extras->logViewer();
+    a.logView->trigger();
+    EXPECT_EQ(extras->logViewer(), logViewer);
+
+    QPointer<QWidget> help = extras->help();
+    QSignalSpy finished(c.get(), &AppController::quitFinished);
+    a.quit->trigger();
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(c->extras(), nullptr);
+    EXPECT_TRUE(help.isNull());
+    // Nothing opens after the end.
+    a.help->trigger();
+    EXPECT_EQ(c->extras(), nullptr);
+}
+
 TEST_F(AppControllerTest, ShowingTheWindowAsksAboutTheUpdateAndYesStartsIt)
 {
     sandbox.at("Online-Update").wFloat("LastUpdate", now() - 31.5);
@@ -234,8 +272,11 @@ TEST_F(AppControllerTest, ShowingTheWindowAsksAboutTheUpdateAndYesStartsIt)
     sandbox.presenter.answerNext(MsgResult::Yes);
     c->showMainWindow();
     EXPECT_TRUE(test::processUntil([&] { return update.count() == 1; }));
-    ASSERT_EQ(sandbox.presenter.shown().size(), 1u);
+    // The check runs: without an update address it points to the package manager.
+    EXPECT_TRUE(test::processUntil([&] { return sandbox.presenter.shown().size() == 2; }));
+    ASSERT_EQ(sandbox.presenter.shown().size(), 2u);
     EXPECT_THAT(sandbox.presenter.shown()[0].text, HasSubstr("mehr als 30 Tage zurück"));
+    EXPECT_THAT(sandbox.presenter.shown()[1].text, HasSubstr("Paketverwaltung"));
 }
 
 } // namespace

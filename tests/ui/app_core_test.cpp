@@ -306,16 +306,18 @@ TEST_F(AppCoreTest, QuitSavesThePlaceStopsTheServersAndFreesSettingsAfterThem)
             return lines.size() == 1;
         }));
         view.position = WindowPosition{7, 8, 784, 319, WindowPosition::kNormal};
-        bool freedAtTheEnd = false;
+        bool closedBeforeFreeing = false;
         view.onCall = [&](const std::string& call) {
             if (call == "companions")
-                freedAtTheEnd = !core->servers() && !core->settings();
+                closedBeforeFreeing = core->servers() && core->settings();
         };
         core->quit();
-        EXPECT_TRUE(freedAtTheEnd);
+        EXPECT_TRUE(closedBeforeFreeing);
+        EXPECT_FALSE(core->servers());
+        EXPECT_FALSE(core->settings());
     }
     // The counters of the cut connection arrive between the stop and the end.
-    EXPECT_THAT(view.calls, ElementsAre("trayOff", "status", "companions"));
+    EXPECT_THAT(view.calls, ElementsAre("trayOff", "companions", "status"));
     EXPECT_FALSE(test::portOpen(smtpPort));
     EXPECT_FALSE(test::portOpen(pop3Port));
     EXPECT_EQ(readWindowPosition(hive, kMainWindowPositionKey),
