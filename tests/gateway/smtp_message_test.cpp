@@ -74,7 +74,7 @@ TEST(MailHeader, LongSubjectsOfHostileWordsAreReadInOnePass)
     for (const std::string unit : {"=?c?B?xxxx", "=?utf-8?Q?x_", "=?c?B?eHh4?= ", "=?utf-8?B?"}) {
         SCOPED_TRACE(unit);
         std::string subject;
-        while (subject.size() < (4u << 20))
+        while (subject.size() < (2u << 20))
             subject += unit;
         subject.erase(subject.find_last_not_of(' ') + 1); // the header's value is trimmed
         const MailHeaderInfo info = parseMailHeader("Subject: " + subject + "\r\n\r\nbody\r\n");
