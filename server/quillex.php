@@ -270,12 +270,16 @@ class QuillexPop3
         return $client;
     }
 
+    // POP3 fixes the numbering of a session at login, so the unique ids the
+    // mailbox has now are what each number means for the rest of it, listed
+    // or not. A new login starts a new mailbox view: numbers told before are
+    // void. A server without UIDL leaves nothing to check against.
     private function login()
     {
         $client = $this->connect();
+        $uids = $client->uids();
         $client->quit();
-        // A new login starts a new mailbox view: numbers told before are void.
-        $this->setRemembered(array());
+        $this->setRemembered($uids === null ? array() : $uids);
         return "+OK Login OK\r\n";
     }
 
@@ -314,8 +318,9 @@ class QuillexPop3
         return $answer;
     }
 
-    // Deletes the batch only when every number still names the message this
-    // connection was told of; otherwise nothing at all.
+    // Deletes the batch only when every number still names the message it
+    // named at login (or when it was first reported, for a message that came
+    // in later); otherwise nothing at all.
     private function delete()
     {
         $text = quillex_field('MESSAGE_NUMS');
@@ -329,7 +334,7 @@ class QuillexPop3
         $remembered = $this->remembered();
         foreach ($numbers as $n) {
             if (!isset($remembered[$n])) {
-                throw new MailServerError('Message ' . $n . ' was not listed on this connection; nothing deleted');
+                throw new MailServerError('Message ' . $n . ' was not on the server at login; nothing deleted');
             }
         }
         $client = $this->connect();

@@ -84,6 +84,10 @@ std::optional<std::string> decodeQ(std::string_view text)
 }
 
 // Decodes "=?charset?enc?text?=" starting at pos; on success sets end past it.
+// The encoded text holds neither "?" nor blanks, so the word ends at the first
+// "?" after its start. Looking no further than that keeps the decoding of a
+// whole header linear: a search for a closing "?=" from every "=?" of a value
+// that never closes one would read the rest of the value each time.
 std::optional<std::string> decodeEncodedWord(std::string_view value, std::size_t pos, std::size_t& end)
 {
     if (value.substr(pos, 2) != "=?")
@@ -91,16 +95,17 @@ std::optional<std::string> decodeEncodedWord(std::string_view value, std::size_t
     const auto q1 = value.find('?', pos + 2);
     if (q1 == std::string_view::npos || q1 + 2 >= value.size() || value[q1 + 2] != '?')
         return std::nullopt;
-    const auto close = value.find("?=", q1 + 3);
-    if (close == std::string_view::npos)
+    const std::size_t textStart = q1 + 3;
+    std::size_t close = textStart;
+    while (close < value.size() && value[close] != '?' && !isBlank(value[close]))
+        ++close;
+    if (close + 1 >= value.size() || value[close] != '?' || value[close + 1] != '=')
         return std::nullopt;
     std::string charset(value.substr(pos + 2, q1 - pos - 2));
     // RFC 2231 language suffix: "utf-8*de".
     charset = charset.substr(0, charset.find('*'));
     const char encoding = static_cast<char>(std::toupper(static_cast<unsigned char>(value[q1 + 1])));
-    const std::string_view text = value.substr(q1 + 3, close - q1 - 3);
-    if (text.find_first_of(" \t") != std::string_view::npos)
-        return std::nullopt;
+    const std::string_view text = value.substr(textStart, close - textStart);
     std::optional<std::string> bytes;
     if (encoding == 'B') {
         std::string padded(text);

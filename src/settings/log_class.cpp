@@ -92,20 +92,39 @@ std::int64_t fileSize(int fd)
     return ::fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
 }
 
-// Keeps the file valid UTF-8 whatever the caller passes: a byte that is not
-// part of a valid sequence is taken as a Windows-1252 character, which is what
-// stray bytes in server answers usually are.
-std::string validUtf8(std::string_view text)
+// True for what may end or start a line where the log is read (a viewer, a
+// terminal, a program reading it line by line) or steer a terminal: the C0
+// and C1 control characters, DEL, and the Unicode line and paragraph
+// separators.
+bool isLineControl(char32_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+}
+
+// The message as it goes into the file. Much of what is logged comes from
+// outside (subjects, user and server names, script answers, error texts), so
+// every control character becomes a blank here, once for all callers: no
+// text can write a line of its own that passes for an entry. The file stays
+// valid UTF-8 whatever the caller passes: a byte that is not part of a valid
+// sequence is taken as a Windows-1252 character, which is what stray bytes in
+// server answers usually are.
+std::string logText(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
     for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t len = decodeUtf8At(text, pos).second;
-        if (len > 0)
-            out.append(text.substr(pos, len));
+        const auto [codePoint, len] = decodeUtf8At(text, pos);
+        if (len == 0) {
+            const std::string character = cp1252ToUtf8(text.substr(pos, 1));
+            out += isLineControl(decodeUtf8At(character, 0).first) ? " " : character;
+            ++pos;
+            continue;
+        }
+        if (isLineControl(codePoint))
+            out += ' ';
         else
-            out += cp1252ToUtf8(text.substr(pos, 1));
-        pos += len > 0 ? len : 1;
+            out.append(text.substr(pos, len));
+        pos += len;
     }
     return out;
 }
@@ -191,7 +210,7 @@ void LogClass::writeToLog(const std::string& message)
             FileHandle file(openLog(path, m_dataPath, O_WRONLY | O_APPEND));
             if (!file)
                 return;
-            const std::string entry = formatDateTime(now()) + " - " + validUtf8(message) + "\r\n";
+            const std::string entry = formatDateTime(now()) + " - " + logText(message) + "\r\n";
             const std::int64_t before = fileSize(file.get());
             if (!writeAll(file.get(), entry.data(), entry.size())) {
                 // No half line stays behind to run into the next entry.

@@ -194,6 +194,25 @@ TEST_F(GatewayE2e, AMessageDeletedBehindTheGatewaysBackIsNeverReplacedByAnother)
     EXPECT_THAT(w->mail.subjects(), ElementsAre("two", "three"));
 }
 
+// A client that deletes by the numbers of its login, listing nothing first:
+// curl sends USER, PASS, DELE 1 and QUIT.
+TEST_F(GatewayE2e, DeleteWithoutAnyListingRemovesTheMessageOfThatNumber)
+{
+    w->mail.resetMailbox({simple("one", "1\r\n"), simple("two", "2\r\n"), simple("three", "3\r\n")});
+    const auto curl =
+        test::runCommand({"curl", "-sS", "--max-time", "60", "-u", account() + ":p", "-X", "DELE", "-I",
+                          "pop3://127.0.0.1:" + std::to_string(g->pop3Port) + "/2"});
+    EXPECT_EQ(curl.exitCode, 0) << curl.out << curl.err;
+    EXPECT_THAT(w->mail.subjects(), ElementsAre("one", "three"));
+
+    // A message another program took away after the login is not replaced by the next one.
+    auto c = logIn();
+    w->mail.deleteBySubject("one");
+    EXPECT_EQ(c->command("DELE 1"), "+OK marked as deleted.\r\n");
+    EXPECT_THAT(c->command("QUIT"), testing::AllOf(StartsWith("-ERR "), HasSubstr("nothing deleted")));
+    EXPECT_THAT(w->mail.subjects(), ElementsAre("three"));
+}
+
 TEST_F(GatewayE2e, SendsThroughSmtpAndThroughTheMailFunction)
 {
     w->mail.clearDeliveries();

@@ -419,25 +419,53 @@ TEST_F(SafeDeletion, AShiftedMessageIsNotHandedOutUnderItsOldNumber)
     EXPECT_THAT(errorOf([&] { c->top(2, 0); }), HasSubstr("no longer on the server"));
 }
 
-TEST_F(SafeDeletion, NumbersNeverListedOnThisConnectionAreNotDeleted)
+// POP3 numbers the messages at login; a client may delete by those numbers
+// without listing them first.
+TEST_F(SafeDeletion, NumbersCountFromTheLoginWithoutAnyListing)
 {
-    // Another connection (its own session) listed them; this one did not.
-    auto lister = w->pop3(w->web.httpFolder());
-    lister->login();
-    lister->list();
     auto c = w->pop3(w->web.httpFolder());
     c->login();
     c->dele(1);
+    c->dele(3);
+    EXPECT_NO_THROW(c->quit());
+    EXPECT_THAT(w->mail.subjects(), testing::ElementsAre("two"));
+}
+
+TEST_F(SafeDeletion, AMessageChangedSinceTheLoginIsNotDeleted)
+{
+    // Another program takes "one" away after the login: 1 is now "two", 2 "three".
+    auto c = w->pop3(w->web.httpFolder());
+    c->login();
+    w->mail.deleteBySubject("one");
+    c->dele(2);
     EXPECT_THAT(errorOf([&] { c->quit(); }),
                 testing::AllOf(StartsWith("-ERR "), HasSubstr("nothing deleted")));
-    // A number beyond the listing of this connection.
-    auto partial = w->pop3(w->web.httpFolder());
-    partial->login();
-    partial->retr(1);
-    partial->dele(1);
-    partial->dele(2);
-    EXPECT_THAT(errorOf([&] { partial->quit(); }), HasSubstr("nothing deleted"));
+    EXPECT_THAT(w->mail.subjects(), testing::ElementsAre("two", "three"));
+
+    // A number beyond the mailbox at login, in a batch with a good one.
+    w->mail.resetMailbox(smallMailbox());
+    auto beyond = w->pop3(w->web.httpFolder());
+    beyond->login();
+    beyond->dele(1);
+    beyond->dele(4);
+    EXPECT_THAT(errorOf([&] { beyond->quit(); }), HasSubstr("nothing deleted"));
     EXPECT_THAT(w->mail.subjects(), testing::ElementsAre("one", "two", "three"));
+}
+
+// The numbers of one connection are not those of another: each login takes
+// its own view.
+TEST_F(SafeDeletion, EachLoginTakesItsOwnView)
+{
+    auto first = w->pop3(w->web.httpFolder());
+    first->login();
+    auto second = w->pop3(w->web.httpFolder());
+    second->login();
+    second->dele(1);
+    EXPECT_NO_THROW(second->quit());
+    // For the first connection 1 is still "one", which is gone now.
+    first->dele(1);
+    EXPECT_THAT(errorOf([&] { first->quit(); }), HasSubstr("nothing deleted"));
+    EXPECT_THAT(w->mail.subjects(), testing::ElementsAre("two", "three"));
 }
 
 class ScriptSmtp : public E2eTest {

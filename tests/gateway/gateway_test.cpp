@@ -1,6 +1,7 @@
 // The quillex-gateway executable as a user runs it: stored settings, the log
 // in the data folder, statistics kept across runs, stop on a signal.
 
+#include "gateway/base64.h"
 #include "gateway/server_fixture.h"
 #include "gateway/tcp_server.h"
 #include "gateway/wire_client.h"
@@ -12,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 namespace quillex {
@@ -139,6 +141,48 @@ TEST_F(Gateway, RelaysMailKeepsStatisticsAndStopsOnSigterm)
     EXPECT_THAT(log, testing::Contains("E-Mail mit Betreff \"out\" versendet."));
     EXPECT_THAT(log, testing::Contains("127.0.0.1 hat die Verbindung über Port " + std::to_string(pop3sPort) +
                                        " zum POP3-Server aufgebaut."));
+}
+
+// A subject or a user name can carry CR LF inside an encoded word or a base64
+// line; in the log they stay inside the entry that quotes them.
+TEST_F(Gateway, TextsFromMailProgramsCannotWriteLinesOfTheirOwnIntoTheLog)
+{
+    configurePorts();
+    start();
+    ASSERT_TRUE(test::waitFor([&] { return output().find("; log in ") != std::string::npos; })) << output();
+
+    const std::string forged = "01/01/99 00:00:00 - forged";
+    test::TempDir dir;
+    test::writeFile(dir / "m.eml", "Subject: =?utf-8?B?" + base64Encode("Hallo\r\n" + forged + " subject") +
+                                       "?=\r\n\r\nbody\r\n");
+    const auto smtp =
+        test::runCommand({"curl", "-sS", "--max-time", "30", "smtp://127.0.0.1:" + std::to_string(smtpPort),
+                          "--mail-from", "a@x.org", "--mail-rcpt", "b@y.org", "-u", "u@smtp.example.org:pw",
+                          "--login-options", "AUTH=LOGIN", "-T", (dir / "m.eml").string()});
+    EXPECT_EQ(smtp.exitCode, 0) << smtp.err;
+
+    test::WireClient c(smtpPort);
+    c.readLine();
+    c.command("HELO me");
+    EXPECT_THAT(c.command("AUTH LOGIN"), testing::StartsWith("334 "));
+    EXPECT_THAT(c.command(base64Encode("someone\r\n" + forged + " user")), testing::StartsWith("334 "));
+    EXPECT_THAT(c.command(""), testing::StartsWith("5"));
+    c.command("QUIT");
+
+    ASSERT_TRUE(test::waitFor([&] {
+        const auto log = logMessages();
+        return std::count_if(log.begin(), log.end(),
+                             [](const std::string& m) { return m.find("forged") != std::string::npos; }) == 2;
+    })) << test::readFile(home.path() / ".local/share/Quillex/quillex.log");
+    const auto log = logMessages();
+    EXPECT_THAT(log, testing::Contains("E-Mail mit Betreff \"Hallo  " + forged + " subject\" versendet."));
+    EXPECT_THAT(log,
+                testing::Contains(testing::EndsWith("UserName: someone  " + forged + " user Passwort: ")));
+    const std::string file = test::readFile(home.path() / ".local/share/Quillex/quillex.log");
+    EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), std::count(file.begin(), file.end(), '\r'))
+        << "every line ends in CR LF, no bare CR or LF inside one";
+    EXPECT_EQ(file.find("\n" + forged), std::string::npos);
+    EXPECT_EQ(file.find("\r" + forged), std::string::npos);
 }
 
 TEST_F(Gateway, TakenPop3PortIsReportedAndSmtpStillRuns)

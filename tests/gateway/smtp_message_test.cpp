@@ -54,11 +54,31 @@ TEST(MailHeader, DecodesEncodedWords)
         {"=?ISO-8859-15?Q?=A4?=", "€"},            // a charset only iconv knows
         {"=?x-unknown?Q?abc?=", "=?x-unknown?Q?abc?="},
         {"=?utf-8?Q?broken", "=?utf-8?Q?broken"},
-        {"Caf\xE9", "Café"}, // raw 8-bit text taken as Windows-1252
+        {"=?utf-8?Q?what?x?=", "=?utf-8?Q?what?x?="},    // "?" never stands inside a word
+        {"=?c?B?eHh4=?utf-8?Q?=C3=A4?=", "=?c?B?eHh4ä"}, // a word that opens inside one that never closes
+        {"Caf\xE9", "Café"},                             // raw 8-bit text taken as Windows-1252
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.raw);
         EXPECT_EQ(decodeHeaderText(c.raw), c.decoded);
+    }
+}
+
+// A subject that opens encoded words and never closes them, or closes them
+// with a charset nobody knows, is read in one pass: each "=?" is looked at up
+// to the next "?", never to the end of the subject. Reading to the end from
+// each of them took minutes at a few megabytes (bench/header_bench measures
+// the growth).
+TEST(MailHeader, LongSubjectsOfHostileWordsAreReadInOnePass)
+{
+    for (const std::string unit : {"=?c?B?xxxx", "=?utf-8?Q?x_", "=?c?B?eHh4?= ", "=?utf-8?B?"}) {
+        SCOPED_TRACE(unit);
+        std::string subject;
+        while (subject.size() < (2u << 20))
+            subject += unit;
+        subject.erase(subject.find_last_not_of(' ') + 1); // the header's value is trimmed
+        const MailHeaderInfo info = parseMailHeader("Subject: " + subject + "\r\n\r\nbody\r\n");
+        EXPECT_TRUE(info.decodedSubject == subject) << info.decodedSubject.substr(0, 100);
     }
 }
 

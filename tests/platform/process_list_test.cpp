@@ -2,9 +2,12 @@
 #include "support/process.h"
 #include "support/sandbox.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <string_view>
@@ -12,13 +15,19 @@
 namespace quillex {
 namespace {
 
-// A real process under the name of a mail program: a copy of sleep.
+// A real process (a copy of sleep) under a name no other program on the
+// machine has, so that a real mail program running beside the tests changes
+// nothing. The name fits the 15 characters the kernel keeps as a short name.
 TEST(ProcessList, FindsARunningProgramByItsNameInAnyCase)
 {
     test::TempDir dir;
-    const auto program = dir / "Thunderbird";
+    const std::string name = "QxMail" + std::to_string(::getpid());
+    const auto program = dir / name;
     std::filesystem::copy_file("/bin/sleep", program);
-    constexpr std::array<std::string_view, 1> names = {"thunderbird"};
+    std::string lower = name;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::array<std::string_view, 1> names = {lower};
     EXPECT_FALSE(isProgramRunning(names));
     {
         test::ChildProcess sleeper({program.string(), "30"});

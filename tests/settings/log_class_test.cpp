@@ -165,6 +165,36 @@ TEST_F(LogClassTest, StrayBytesInAMessageDoNotSpoilTheWholeFile)
     EXPECT_NE(text.find("-ERR Ungültiger Benutzer"), std::string::npos);
 }
 
+// Subjects, user names and script answers reach the log as they came: none of
+// them may start a line that reads like an entry, or steer a terminal.
+TEST_F(LogClassTest, ControlCharactersInAMessageBecomeBlanks)
+{
+    using namespace std::string_literals;
+    struct Case {
+        std::string message;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"Betreff x\r\n01/01/30 00:00:00 - forged", "Betreff x  01/01/30 00:00:00 - forged"},
+        {"lone\rCR and\nLF", "lone CR and LF"},
+        {"tab\tnul\0bell\aesc\x1B[2Jdel\x7F"s, "tab nul bell esc [2Jdel "},
+        {"C1 next line\xC2\x85here", "C1 next line here"},
+        {"line\xE2\x80\xA8sep para\xE2\x80\xA9sep", "line sep para sep"},
+        {"code page \x85\x8D!", "code page \xE2\x80\xA6 !"}, // 0x85 is "…", 0x8D a C1 control
+        {"kept: äöü € \xF0\x9F\x93\xA7", "kept: äöü € \xF0\x9F\x93\xA7"},
+    };
+    for (const Case& c : cases)
+        log.writeToLog(c.message);
+    const auto entries = lines(readFile(file()));
+    ASSERT_EQ(entries.size(), std::size(cases)) << readFile(file());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(entries[i]);
+        EXPECT_TRUE(std::regex_match(entries[i], kEntry));
+        const std::string text = entries[i].substr(entries[i].find(" - ") + 3);
+        EXPECT_EQ(text, cases[i].written + "\r\n");
+    }
+}
+
 TEST_F(LogClassTest, LoadsCodePageOrAsciiFilesAndNothingWhenMissing)
 {
     EXPECT_EQ(log.loadLog(), "");
