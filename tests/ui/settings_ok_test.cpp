@@ -33,7 +33,8 @@ protected:
     void SetUp() override { core.start(); }
 
     // Runs the settings action; user() works the dialog while it is shown.
-    bool runAction(const std::function<void(ui::SettingsDialog&)>& user)
+    bool runAction(const std::function<void(ui::SettingsDialog&)>& user,
+                   const ui::UploadWizardRunner& wizard = {})
     {
         QTimer::singleShot(0, [&] {
             auto* dialog = qobject_cast<ui::SettingsDialog*>(QApplication::activeModalWidget());
@@ -47,7 +48,7 @@ protected:
                 dialog->done(QDialog::Rejected);
             }
         });
-        return ui::runSettingsDialog(nullptr, *core.apply, core.presenter, {},
+        return ui::runSettingsDialog(nullptr, *core.apply, core.presenter, wizard,
                                      [this](int id) { helpShown.push_back(id); });
     }
 
@@ -140,6 +141,55 @@ TEST_F(SettingsActionTest, CancelChangesNothing)
     EXPECT_EQ(core.storedTree("Software\\Orvane Software\\Quillex\\Common"), storedBefore);
     EXPECT_EQ(thunderbird.content(), test::ThunderbirdProfile::kOriginal);
     EXPECT_THAT(core.autostart.calls, IsEmpty());
+}
+
+// A wizard run along the manual path keeps no FTP data: OK erases the
+// stored ones, Cancel (confirmed) keeps them.
+TEST_F(SettingsActionTest, AWizardRunWithoutFtpDataErasesTheStoredOnesOnlyWithOk)
+{
+    core.setProgramSettings([](ProgramSettings& s) {
+        s.fileUploadSettings.ftpServer = "ftp.web.example";
+        s.fileUploadSettings.ftpUserName = "ida";
+        s.fileUploadSettings.ftpPassword = "ftp-geheim";
+    });
+    core.settings.writeProgramSettings();
+    const ui::UploadWizardRunner manualRun = [](QWidget*, const UploadWizardInput& input) {
+        EXPECT_EQ(input.script.fileUploadSettings.ftpServer, "ftp.web.example");
+        UploadWizardResult result;
+        result.manualUpload = true;
+        result.manualDomain = "https://web.example/manuell/";
+        result.scriptPassword = "sicher123";
+        return std::optional<UploadWizardResult>(result);
+    };
+    auto runWizard = [](ui::SettingsDialog& dialog) {
+        showPage(dialog, 1);
+        QTest::mouseClick(&test::child<QWidget>(dialog, "ScriptUploadWizardBtn"), Qt::LeftButton);
+    };
+
+    core.presenter.answerNext(MsgResult::Yes); // throw the wizard's results away
+    EXPECT_FALSE(runAction(
+        [&](ui::SettingsDialog& dialog) {
+            runWizard(dialog);
+            QTest::mouseClick(&test::child<QWidget>(dialog, "CancelBtn"), Qt::LeftButton);
+        },
+        manualRun));
+    EXPECT_EQ(core.stored().fileUploadSettings.ftpPassword, "ftp-geheim");
+    EXPECT_EQ(core.settings.programSettings().scriptURL, "");
+
+    EXPECT_TRUE(runAction(
+        [&](ui::SettingsDialog& dialog) {
+            runWizard(dialog);
+            clickOk(dialog);
+        },
+        manualRun));
+    const ProgramSettings stored = core.stored();
+    FileUploadSettings expected = emptyFileUploadSettings();
+    expected.ftpPort = 21; // a stored port 0 loads as the default
+    EXPECT_EQ(stored.fileUploadSettings, expected);
+    EXPECT_EQ(core.settings.programSettings().fileUploadSettings, emptyFileUploadSettings());
+    EXPECT_EQ(stored.scriptURL, "https://web.example/manuell/");
+    EXPECT_EQ(stored.scriptPassword, "sicher123");
+    EXPECT_EQ(core.settings.scriptConnection().scriptURL, "https://web.example/manuell/");
 }
 
 } // namespace
