@@ -43,6 +43,8 @@ int main(int argc, char** argv)
     std::vector<quillex::test::Shot> shots = quillex::test::coreShots();
     for (auto& shot : quillex::test::extraShots())
         shots.push_back(std::move(shot));
+    for (auto& shot : quillex::test::settingsShots())
+        shots.push_back(std::move(shot));
 
     int failures = 0;
     for (const auto& shot : shots) {

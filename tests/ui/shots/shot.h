@@ -20,5 +20,7 @@ struct Shot {
 std::vector<Shot> coreShots();
 // The status dialogs, help, about box and update messages.
 std::vector<Shot> extraShots();
+// Every page of the settings dialog and of the welcome wizard.
+std::vector<Shot> settingsShots();
 
 } // namespace quillex::test
