@@ -7,6 +7,12 @@
 
 namespace quillex {
 
+std::string durationText(std::chrono::milliseconds duration)
+{
+    const auto ms = duration.count();
+    return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
 SocketStream::SocketStream(asio::ip::tcp::socket socket, std::uint64_t sequence)
     : m_socket(std::move(socket)), m_fd(m_socket.native_handle()), m_sequence(sequence)
 {
@@ -31,21 +37,52 @@ SocketStream::~SocketStream()
     m_cutHook = nullptr;
 }
 
+void SocketStream::arm(std::chrono::milliseconds timeout, Overdue kind)
+{
+    if (timeout.count() <= 0)
+        return disarm();
+    m_deadlineKind.store(kind);
+    m_deadline.store((Clock::now() + timeout).time_since_epoch().count());
+}
+
+bool SocketStream::cutIfOverdue(Clock::time_point now)
+{
+    const Clock::rep deadline = m_deadline.load();
+    if (deadline == 0 || now.time_since_epoch().count() < deadline)
+        return false;
+    Overdue expected = Overdue::None;
+    m_overdue.compare_exchange_strong(expected, m_deadlineKind.load());
+    disarm();
+    cut();
+    return true;
+}
+
 std::size_t SocketStream::readSome(char* buffer, std::size_t size)
 {
+    arm(m_idleTimeout, Overdue::Idle);
     asio::error_code ec;
     const std::size_t n = m_tls ? m_tls->read_some(asio::buffer(buffer, size), ec)
                                 : m_socket.read_some(asio::buffer(buffer, size), ec);
+    disarm();
     return ec ? 0 : n;
 }
 
 bool SocketStream::write(std::string_view bytes)
 {
+    // In pieces, so that a slow reader that still reads is not taken for an
+    // idle one while a large message goes out.
+    constexpr std::size_t piece = 256 * 1024;
     asio::error_code ec;
-    if (m_tls)
-        asio::write(*m_tls, asio::buffer(bytes.data(), bytes.size()), ec);
-    else
-        asio::write(m_socket, asio::buffer(bytes.data(), bytes.size()), ec);
+    while (!bytes.empty() && !ec) {
+        const std::string_view part = bytes.substr(0, piece);
+        arm(m_idleTimeout, Overdue::Idle);
+        if (m_tls)
+            asio::write(*m_tls, asio::buffer(part.data(), part.size()), ec);
+        else
+            asio::write(m_socket, asio::buffer(part.data(), part.size()), ec);
+        bytes.remove_prefix(part.size());
+    }
+    disarm();
     return !ec;
 }
 
@@ -53,7 +90,13 @@ bool SocketStream::startTls(asio::ssl::context& context, std::string& error)
 {
     auto tls = std::make_unique<asio::ssl::stream<asio::ip::tcp::socket&>>(m_socket, context);
     asio::error_code ec;
+    arm(m_handshakeTimeout, Overdue::Handshake);
     tls->handshake(asio::ssl::stream_base::server, ec);
+    disarm();
+    if (m_overdue.load() == Overdue::Handshake) {
+        error = "nicht innerhalb von " + durationText(m_handshakeTimeout) + " abgeschlossen";
+        return false;
+    }
     if (ec) {
         error = ec.message();
         return false;

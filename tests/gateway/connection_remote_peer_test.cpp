@@ -100,6 +100,7 @@ TEST(RemotePeer, GetsTheGreetingButNoLoginAndIsLogged)
     pop3.setTlsPort(test::freePort());
     pop3.setEnabled(true);
     smtp.setPort(smtpPort);
+    test::useFreeSidePorts(smtp);
     smtp.setEnabled(true);
     ASSERT_TRUE(pop3.active() && smtp.active());
 

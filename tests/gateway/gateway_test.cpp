@@ -48,8 +48,13 @@ protected:
 
     void start(std::vector<std::string> extra = {})
     {
-        std::vector<std::string> argv = {QUILLEX_GATEWAY_EXE, "--listen", "127.0.0.1", "--pop3s-port",
-                                         std::to_string(pop3sPort)};
+        std::vector<std::string> argv = {QUILLEX_GATEWAY_EXE,
+                                         "--pop3s-port",
+                                         std::to_string(pop3sPort),
+                                         "--submission-port",
+                                         std::to_string(submissionPort),
+                                         "--smtps-port",
+                                         std::to_string(smtpsPort)};
         argv.insert(argv.end(), extra.begin(), extra.end());
         test::ProcessOptions options;
         options.logFile = home.path() / "gateway.out";
@@ -82,6 +87,7 @@ protected:
     test::IsolatedHome home;
     test::MailScript script;
     int pop3Port = test::freePort(), pop3sPort = test::freePort(), smtpPort = test::freePort();
+    int submissionPort = test::freePort(), smtpsPort = test::freePort();
     std::unique_ptr<test::ChildProcess> gateway;
 };
 

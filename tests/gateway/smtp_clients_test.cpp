@@ -15,6 +15,7 @@ protected:
     void SetUp() override
     {
         module.setPort(port);
+        test::useFreeSidePorts(module);
         module.setEnabled(true);
         ASSERT_TRUE(module.active());
         test::writeFile(file, message);

@@ -71,6 +71,8 @@ protected:
         return c.command(stuffedData + ".");
     }
 
+    SmtpServer() { test::useFreeSidePorts(module); }
+
     test::ServerOwner owner;
     SmtpServerModule module{owner.context()};
     int port = test::freePort();
@@ -206,6 +208,7 @@ TEST_F(SmtpServer, UnreachableScriptIsLoggedAndRefused)
     };
     SmtpServerModule broken(context);
     broken.setPort(port);
+    test::useFreeSidePorts(broken);
     broken.setEnabled(true);
     auto c = login();
     EXPECT_EQ(send(*c, {"a@y.org"}, "Subject: s\r\n\r\nx\r\n"), "451 4.3.0 Local Processing Error\r\n");
