@@ -158,6 +158,10 @@ public:
 
     ServerContext context(const std::string& listenAddress = "127.0.0.1")
     {
+        return context(std::vector<std::string>{listenAddress});
+    }
+    ServerContext context(const std::vector<std::string>& listenAddresses)
+    {
         ServerContext c;
         c.log = [this](const std::string& line) {
             std::lock_guard lock(m_mutex);
@@ -168,7 +172,7 @@ public:
         c.statistics = &statistics;
         c.presenter = &presenter;
         c.tlsFiles = TlsFiles::inFolder(QUILLEX_TLS_DIR);
-        c.listenAddresses = {listenAddress};
+        c.listenAddresses = listenAddresses;
         return c;
     }
 
