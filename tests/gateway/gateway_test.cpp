@@ -198,8 +198,43 @@ TEST_F(Gateway, StopsAtOnceWhileAConnectionWaitsForASlowScript)
     EXPECT_TRUE(c.closedByPeer());
 }
 
+// Loopback by default; the stored setting opens other addresses; --listen,
+// repeated or as a list, overrides the setting.
+TEST_F(Gateway, ListensWhereTheSettingOrTheCommandLineSays)
+{
+    configurePorts();
+    const auto run = [&](std::vector<std::string> extra, const std::string& addresses) {
+        std::filesystem::remove(home.path() / "gateway.out");
+        start(std::move(extra));
+        ASSERT_TRUE(test::waitFor([&] { return output().find("; log in ") != std::string::npos; }))
+            << output();
+        EXPECT_THAT(output(), HasSubstr("; on " + addresses + "; log in "));
+        for (const std::string address : {"127.0.0.1", "::1"})
+            for (const int port : {pop3Port, pop3sPort, smtpPort, submissionPort, smtpsPort})
+                EXPECT_EQ(test::portOpen(port, address), addresses.find(address) != std::string::npos)
+                    << address << " " << port;
+        EXPECT_EQ(gateway->stop(SIGTERM), 0) << output();
+    };
+    {
+        SCOPED_TRACE("default");
+        run({}, "127.0.0.1, ::1");
+    }
+    store("Common", [](RegIniFile& reg) { reg.wStr("ListenAddresses", "::1"); });
+    {
+        SCOPED_TRACE("setting");
+        run({}, "::1");
+    }
+    {
+        SCOPED_TRACE("command line");
+        run({"--listen", "127.0.0.1", "--listen", "[::1],127.0.0.1"}, "127.0.0.1, ::1");
+    }
+}
+
 TEST_F(Gateway, RefusesUnknownArguments)
 {
+    const auto listen = test::runCommand({QUILLEX_GATEWAY_EXE, "--listen", "127.0.0.1,localhost"});
+    EXPECT_EQ(listen.exitCode, 2);
+    EXPECT_THAT(listen.err, HasSubstr("\"localhost\" is not an IP address"));
     const auto result = test::runCommand({QUILLEX_GATEWAY_EXE, "--pop3s-port", "99999"});
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_THAT(result.err, HasSubstr("\"99999\" is not a port number"));
