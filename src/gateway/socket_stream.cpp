@@ -40,20 +40,31 @@ SocketStream::~SocketStream()
 void SocketStream::arm(std::chrono::milliseconds timeout, Overdue kind)
 {
     if (timeout.count() <= 0)
-        return disarm();
-    m_deadlineKind.store(kind);
-    m_deadline.store((Clock::now() + timeout).time_since_epoch().count());
+        return;
+    std::lock_guard lock(m_cutMutex);
+    m_deadlineKind = kind;
+    m_deadline = (Clock::now() + timeout).time_since_epoch().count();
+}
+
+// Under the cut lock, as cutIfOverdue() decides: either the call finished in
+// time and nothing will cut it for its deadline any more, or it was cut and
+// whatever it brought is dropped, so a command that arrived just at the
+// deadline never starts a script request the cut would then abort.
+bool SocketStream::disarm()
+{
+    std::lock_guard lock(m_cutMutex);
+    m_deadline = 0;
+    return m_overdue == Overdue::None;
 }
 
 bool SocketStream::cutIfOverdue(Clock::time_point now)
 {
-    const Clock::rep deadline = m_deadline.load();
-    if (deadline == 0 || now.time_since_epoch().count() < deadline)
+    std::lock_guard lock(m_cutMutex);
+    if (m_deadline == 0 || now.time_since_epoch().count() < m_deadline)
         return false;
-    Overdue expected = Overdue::None;
-    m_overdue.compare_exchange_strong(expected, m_deadlineKind.load());
-    disarm();
-    cut();
+    m_overdue = m_deadlineKind;
+    m_deadline = 0;
+    cutLocked();
     return true;
 }
 
@@ -63,8 +74,8 @@ std::size_t SocketStream::readSome(char* buffer, std::size_t size)
     asio::error_code ec;
     const std::size_t n = m_tls ? m_tls->read_some(asio::buffer(buffer, size), ec)
                                 : m_socket.read_some(asio::buffer(buffer, size), ec);
-    disarm();
-    return ec ? 0 : n;
+    const bool inTime = disarm();
+    return ec || !inTime ? 0 : n;
 }
 
 bool SocketStream::write(std::string_view bytes)
@@ -73,17 +84,18 @@ bool SocketStream::write(std::string_view bytes)
     // idle one while a large message goes out.
     constexpr std::size_t piece = 256 * 1024;
     asio::error_code ec;
-    while (!bytes.empty() && !ec) {
+    bool inTime = true;
+    while (!bytes.empty() && !ec && inTime) {
         const std::string_view part = bytes.substr(0, piece);
         arm(m_idleTimeout, Overdue::Idle);
         if (m_tls)
             asio::write(*m_tls, asio::buffer(part.data(), part.size()), ec);
         else
             asio::write(m_socket, asio::buffer(part.data(), part.size()), ec);
+        inTime = disarm();
         bytes.remove_prefix(part.size());
     }
-    disarm();
-    return !ec;
+    return !ec && inTime;
 }
 
 bool SocketStream::startTls(asio::ssl::context& context, std::string& error)
@@ -92,8 +104,7 @@ bool SocketStream::startTls(asio::ssl::context& context, std::string& error)
     asio::error_code ec;
     arm(m_handshakeTimeout, Overdue::Handshake);
     tls->handshake(asio::ssl::stream_base::server, ec);
-    disarm();
-    if (m_overdue.load() == Overdue::Handshake) {
+    if (!disarm()) {
         error = "nicht innerhalb von " + durationText(m_handshakeTimeout) + " abgeschlossen";
         return false;
     }
@@ -110,6 +121,11 @@ bool SocketStream::startTls(asio::ssl::context& context, std::string& error)
 void SocketStream::cut()
 {
     std::lock_guard lock(m_cutMutex);
+    cutLocked();
+}
+
+void SocketStream::cutLocked()
+{
     if (!m_cut) {
         m_cut = true;
         // shutdown() on the descriptor is safe while another thread blocks on

@@ -4,7 +4,6 @@
 #include <asio/ssl/context.hpp>
 #include <asio/ssl/stream.hpp>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -51,7 +50,11 @@ public:
     // past its time; true when it did. Any thread.
     bool cutIfOverdue(Clock::time_point now);
     // What was overdue when the connection was cut for it.
-    Overdue overdue() const { return m_overdue.load(); }
+    Overdue overdue() const
+    {
+        std::lock_guard lock(m_cutMutex);
+        return m_overdue;
+    }
 
     void cut();
     // Runs at cut() (at once when already cut); used to abort a script request
@@ -67,7 +70,9 @@ public:
 private:
     // The time by which the blocking call now in progress must make progress.
     void arm(std::chrono::milliseconds timeout, Overdue kind);
-    void disarm() { m_deadline.store(0); }
+    // False when the call was cut for being overdue.
+    bool disarm();
+    void cutLocked();
 
     asio::ip::tcp::socket m_socket;
     std::unique_ptr<asio::ssl::stream<asio::ip::tcp::socket&>> m_tls;
@@ -78,11 +83,12 @@ private:
     std::uint64_t m_sequence = 0;
     std::chrono::milliseconds m_idleTimeout{0};
     std::chrono::milliseconds m_handshakeTimeout{0};
-    std::atomic<Clock::rep> m_deadline{0}; // 0: nothing in progress with a limit
-    std::atomic<Overdue> m_deadlineKind{Overdue::None};
-    std::atomic<Overdue> m_overdue{Overdue::None};
+    // Guarded by m_cutMutex:
+    Clock::rep m_deadline = 0; // 0: nothing in progress with a limit
+    Overdue m_deadlineKind = Overdue::None;
+    Overdue m_overdue = Overdue::None;
 
-    std::mutex m_cutMutex;
+    mutable std::mutex m_cutMutex;
     bool m_cut = false;
     std::function<void()> m_cutHook;
 };
