@@ -8,6 +8,7 @@
 #include <asio/steady_timer.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <stdexcept>
 #include <system_error>
 
@@ -52,7 +53,9 @@ std::string listenError(const asio::error_code& ec, const ListenerConfig& config
 
 bool isMissingAddress(const asio::error_code& ec)
 {
-    return ec == std::errc::address_not_available || ec == asio::error::address_family_not_supported;
+    // Asio's system category does not compare equal to std::errc values.
+    return ec == asio::error_code(EADDRNOTAVAIL, asio::system_category()) ||
+           ec == asio::error::address_family_not_supported;
 }
 
 } // namespace
