@@ -37,7 +37,9 @@ public:
         options.logFile = m_home.path() / "gateway.out";
         m_process = std::make_unique<test::ChildProcess>(
             std::vector<std::string>{QUILLEX_GATEWAY_EXE, "--listen", "127.0.0.1", "--pop3s-port",
-                                     std::to_string(m_pop3s)},
+                                     std::to_string(m_pop3s), "--submission-port",
+                                     std::to_string(test::freePort()), "--smtps-port",
+                                     std::to_string(test::freePort())},
             options);
         if (!test::waitFor([&] { return test::portOpen(m_pop3) && test::portOpen(m_smtp); }))
             throw std::runtime_error("quillex-gateway did not start: " + test::readFile(options.logFile));

@@ -9,11 +9,15 @@ class Pop3Client
 {
     private $socket;
 
-    // Connects and reads the greeting. Without implicit TLS the connection
-    // is upgraded with STLS when the server offers it, so the password does
-    // not cross the network in clear where the server can help it.
-    public function __construct($host, $port, $implicitTls, $timeout, $verifyCertificates)
+    // Connects and reads the greeting. Port 995 (any port but 110) with TLS
+    // asked for speaks TLS from the first byte; otherwise the connection is
+    // upgraded with STLS when the server offers it, so the password does not
+    // cross the network in clear where the server can help it, and STLS is
+    // then required when TLS was asked for (a mail program that used STLS
+    // locally).
+    public function __construct($host, $port, $useTls, $timeout, $verifyCertificates)
     {
+        $implicitTls = $useTls && $port != 110;
         $this->socket = new MailSocket($host, $port, $implicitTls, $timeout, $verifyCertificates);
         $this->status($this->socket->readLine());
         if (!$implicitTls) {
@@ -26,6 +30,10 @@ class Pop3Client
                     $this->socket->startTls();
                 }
             }
+        }
+        if ($useTls && !$this->socket->isTls()) {
+            throw new MailServerError('TLS was asked for, but ' . $this->socket->where() .
+                                      ' does not offer STLS');
         }
     }
 

@@ -1,5 +1,6 @@
 #include "gateway/pop3_engine.h"
 
+#include "gateway/http_request_line.h"
 #include "gateway/pop3_command.h"
 #include "gateway/product.h"
 #include "gateway/server_text.h"
@@ -51,7 +52,7 @@ bool Pop3Engine::feed(std::string_view bytes)
 {
     m_lines.append(bytes);
     std::string line;
-    while (!m_closing) {
+    while (!m_closing && !m_tlsRequested) {
         const auto status = m_lines.next(line);
         if (status == CommandLineBuffer::Status::NeedMore)
             break;
@@ -76,16 +77,39 @@ void Pop3Engine::reply(std::string_view code, std::string_view text)
     m_out.write(line);
 }
 
+void Pop3Engine::tlsStarted()
+{
+    m_tls = true;
+    m_user.reset();
+    m_handler.tlsStarted();
+}
+
 void Pop3Engine::handleLine(const std::string& line)
 {
+    if (const auto word = httpRequestWord(line, m_loggedIn)) {
+        m_handler.httpRequest(*word);
+        m_closing = true;
+        return;
+    }
     const Pop3Command command = parsePop3Command(line);
     switch (command.verb) {
     case Pop3Verb::Noop:
         return reply("+OK", "NOOP");
     case Pop3Verb::Capa:
-        return m_out.write("+OK Capability list follows\r\nTOP\r\nUIDL\r\nUSER\r\n.\r\n");
-    case Pop3Verb::Apop:
+        // STLS only where it can still be used: before the login, not yet in TLS.
+        return m_out.write(std::string("+OK Capability list follows\r\n") +
+                           (m_tls || m_loggedIn ? "" : "STLS\r\n") + "TOP\r\nUIDL\r\nUSER\r\n.\r\n");
     case Pop3Verb::Stls:
+        if (m_tls)
+            return reply("-ERR", "TLS already active");
+        if (m_loggedIn)
+            return reply("-ERR", "STLS only before the login");
+        reply("+OK", "Begin TLS negotiation");
+        // Commands sent before the handshake must not count as sent under TLS.
+        m_lines.clear();
+        m_tlsRequested = true;
+        return;
+    case Pop3Verb::Apop:
         return reply("-ERR", "Command Not Handled: " + command.word);
     case Pop3Verb::Unknown:
         return reply("-ERR", "Sorry, Unknown Command: " + command.word);

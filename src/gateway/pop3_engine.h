@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace quillex {
 
@@ -26,6 +27,10 @@ public:
     virtual void dele(std::int32_t messageNum, ReplyWriter& out) = 0;
     virtual void rset(ReplyWriter& out) = 0;
     virtual void quit(ReplyWriter& out) = 0; // the engine closes afterwards
+    // A line of an HTTP request came in (word: what gave it away); the engine closes.
+    virtual void httpRequest(std::string_view word) = 0;
+    // The connection now runs TLS after STLS.
+    virtual void tlsStarted() = 0;
 };
 
 // The POP3 protocol without a socket: bytes in, replies out through the
@@ -35,10 +40,16 @@ public:
     Pop3Engine(Pop3Handler& handler, ReplyWriter& out,
                std::size_t maxLine = CommandLineBuffer::defaultMaxLine);
 
+    // The connection runs TLS from the start (the implicit-TLS listener): no STLS.
+    void setTlsActive() { m_tls = true; }
     void greet();
     // Handles every complete line in bytes; false once the connection is to
-    // be closed (QUIT, or a line longer than the limit).
+    // be closed (QUIT, a line longer than the limit, an HTTP request).
     bool feed(std::string_view bytes);
+    // True once after STLS was accepted: the reply is written, input after
+    // the STLS line dropped. Start TLS, then call tlsStarted().
+    bool takeTlsRequest() { return std::exchange(m_tlsRequested, false); }
+    void tlsStarted();
     bool loggedIn() const { return m_loggedIn; }
 
 private:
@@ -51,6 +62,8 @@ private:
     std::optional<std::string> m_user; // set by USER, needed by PASS
     bool m_loggedIn = false;
     bool m_closing = false;
+    bool m_tls = false;
+    bool m_tlsRequested = false;
 };
 
 } // namespace quillex

@@ -80,9 +80,21 @@ public:
     {
         textCommand(out, "UIDL", [this, n] { return client->uidl(n); });
     }
+    // Message text goes out byte for byte, headers of TOP as well as whole
+    // messages: 8-bit and UTF-8 headers are legitimate mail.
     void top(std::int32_t n, std::int32_t k, ReplyWriter& out) override
     {
-        textCommand(out, "TOP", [this, n, k] { return client->top(n, k); });
+        if (!checkAuthenticated(out))
+            return;
+        std::string answer;
+        try {
+            answer = client->top(n, k);
+        } catch (const std::exception& e) {
+            m_module.log(dns + " Fehler in TOP command " + oneLine(e.what()));
+            out.write(errorReply(e.what()));
+            return;
+        }
+        writeMessageText(answer, out);
     }
 
     void retr(std::int32_t n, ReplyWriter& out) override
@@ -101,11 +113,7 @@ public:
         mailSize = statusEnd == std::string::npos ? std::max<std::int64_t>(0, std::int64_t(answer.size()) - 1)
                                                   : std::int64_t(answer.size() - statusEnd - 2);
         currentMail = n;
-        // The message goes out byte for byte; trimmed in place and its line end
-        // written apart, so a large answer is never copied.
-        trimControlsInPlace(answer);
-        out.write(answer);
-        out.write("\r\n");
+        writeMessageText(answer, out);
         sumMailCount += 1;
         sumMailSizes += mailSize;
     }
@@ -142,6 +150,19 @@ public:
         }
     }
 
+    void httpRequest(std::string_view word) override
+    {
+        m_module.log(dns + " hat eine HTTP-Anfrage (" + std::string(word) +
+                     ") an den POP3-Server geschickt; Verbindung getrennt.");
+    }
+
+    // After STLS the real server is asked for TLS too, on the same port.
+    void tlsStarted() override
+    {
+        target.ssl = true;
+        authenticated = false;
+    }
+
     const std::string dns;
     const bool peerIsV6;
     const std::uint64_t sequence;
@@ -155,6 +176,14 @@ public:
     std::int64_t sumMailSizes = 0;
 
 private:
+    // Trimmed in place and its line end written apart, so a large answer is never copied.
+    static void writeMessageText(std::string& answer, ReplyWriter& out)
+    {
+        trimControlsInPlace(answer);
+        out.write(answer);
+        out.write("\r\n");
+    }
+
     bool checkAuthenticated(ReplyWriter& out)
     {
         if (!authenticated)
@@ -207,17 +236,30 @@ void Pop3ServerModule::setTlsPort(int port)
     m_switch.setPort(m_tlsPort, port);
 }
 
+void Pop3ServerModule::setListenAddresses(const std::vector<std::string>& addresses)
+{
+    m_switch.setPort(m_context.listenAddresses, addresses);
+}
+
 void Pop3ServerModule::startServers()
 {
     try {
-        ListenerConfig plain{plainListener, m_context.listenAddress, listenerPort(m_port), nullptr,
-                             sendBufferSize};
-        ListenerConfig tls{tlsListener, m_context.listenAddress, listenerPort(m_tlsPort),
-                           makeServerTlsContext(m_context.tlsFiles), sendBufferSize};
+        const auto tlsContext = makeServerTlsContext(m_context.tlsFiles);
+        ListenerConfig plain{plainListener, {}, listenerPort(m_port), nullptr, sendBufferSize};
+        ListenerConfig tls{tlsListener, {}, listenerPort(m_tlsPort), tlsContext, sendBufferSize};
+        auto listeners = listenersOn(m_context.listenAddresses, plain);
+        for (auto& config : listenersOn(m_context.listenAddresses, tls))
+            listeners.push_back(std::move(config));
+        const ServerLimits& limits = m_context.limits;
         m_server = std::make_unique<TcpServer>(
-            std::vector<ListenerConfig>{plain, tls},
-            [this](SocketStream& stream, int id) { session(stream, id); },
-            [this](const std::string& line) { log(line); });
+            listeners,
+            // The session holds the TLS context for STLS as long as it runs.
+            [this, tlsContext](SocketStream& stream, int id) { session(stream, id, *tlsContext); },
+            [this](const std::string& line) { log(line); },
+            ConnectionLimits{limits.maxConnections, limits.pop3IdleTimeout, limits.tlsHandshakeTimeout});
+        for (const auto& skipped : m_server->skipped())
+            log(skippedListenerText("POP3", skipped.config, skipped.error));
+        requireListening(*m_server, {plainListener, tlsListener});
     } catch (const std::exception& e) {
         if (m_context.presenter)
             messageBox(*m_context.presenter, startFailureText("POP3", e.what()), "Fehler", MsgKind::Error,
@@ -235,7 +277,7 @@ void Pop3ServerModule::shutdownServers()
     log("POP3-Server wurde heruntergefahren.");
 }
 
-void Pop3ServerModule::session(SocketStream& stream, int listenerId)
+void Pop3ServerModule::session(SocketStream& stream, int listenerId, asio::ssl::context& tls)
 {
     const std::string port = std::to_string(stream.localPort());
     log(stream.peerAddress() + " hat die Verbindung über Port " + port + " zum POP3-Server aufgebaut.");
@@ -255,13 +297,26 @@ void Pop3ServerModule::session(SocketStream& stream, int listenerId)
 
     StreamWriter out(stream);
     Pop3Engine engine(*connection, out);
+    if (listenerId == tlsListener)
+        engine.setTlsActive();
     engine.greet();
     std::array<char, 65536> buffer;
     for (;;) {
         const std::size_t n = stream.readSome(buffer.data(), buffer.size());
         if (n == 0 || !engine.feed(std::string_view(buffer.data(), n)))
             break;
+        if (engine.takeTlsRequest()) {
+            std::string error;
+            if (!stream.startTls(tls, error)) {
+                log(tlsFailureText(stream.peerAddress(), stream.localPort(), error));
+                break;
+            }
+            engine.tlsStarted();
+        }
     }
+    if (stream.overdue() == SocketStream::Overdue::Idle)
+        log(stream.peerAddress() + " hat den POP3-Server " + durationText(stream.idleTimeout()) +
+            " lang nicht angesprochen; Verbindung getrennt.");
 }
 
 int Pop3ServerModule::getCurrentOpenConnections(std::vector<std::string>& lines) const

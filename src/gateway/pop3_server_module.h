@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+namespace asio::ssl {
+class context;
+}
+
 namespace quillex {
 
 class SocketStream;
@@ -37,6 +41,9 @@ public:
     // The implicit-TLS port, 995 unless told otherwise (tests, unprivileged runs).
     void setTlsPort(int port);
     int tlsPort() const { return m_tlsPort; }
+    // Where both listeners listen; restarts them when enabled and changed.
+    void setListenAddresses(const std::vector<std::string>& addresses);
+    const std::vector<std::string>& listenAddresses() const { return m_context.listenAddresses; }
 
     // Starts or stops listening. A start that fails shows the error through
     // the presenter; the module then stays enabled but not active.
@@ -53,7 +60,7 @@ private:
 
     void startServers();
     void shutdownServers();
-    void session(SocketStream& stream, int listenerId);
+    void session(SocketStream& stream, int listenerId, asio::ssl::context& tls);
     void log(const std::string& line) const;
 
     ServerContext m_context;

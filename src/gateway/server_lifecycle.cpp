@@ -8,7 +8,7 @@ namespace quillex {
 
 ServerLifecycle::ServerLifecycle(RegistrySettings& settings, LogClass& log, Dispatcher& dispatcher,
                                  MessagePresenter& presenter, const ServerOptions& options)
-    : m_settings(settings), m_log(log), m_presenter(presenter)
+    : m_settings(settings), m_log(log), m_presenter(presenter), m_listenOverride(options.listenAddresses)
 {
     ServerContext context;
     context.log = [&log](const std::string& line) { log.writeToLog(line); };
@@ -18,7 +18,8 @@ ServerLifecycle::ServerLifecycle(RegistrySettings& settings, LogClass& log, Disp
     context.presenter = &presenter;
     context.prompt = options.prompt;
     context.tlsFiles = options.tlsFiles;
-    context.listenAddress = options.listenAddress;
+    context.listenAddresses = listenAddresses();
+    context.limits = options.limits;
     m_pop3 = std::make_unique<Pop3ServerModule>(context);
     m_smtp = std::make_unique<SmtpServerModule>(context);
 
@@ -26,6 +27,8 @@ ServerLifecycle::ServerLifecycle(RegistrySettings& settings, LogClass& log, Disp
     m_pop3->setPort(programSettings.pop3ServerPort);
     m_pop3->setTlsPort(options.pop3TlsPort);
     m_smtp->setPort(programSettings.smtpServerPort);
+    m_smtp->setSubmissionPort(options.smtpSubmissionPort);
+    m_smtp->setTlsPort(options.smtpTlsPort);
     m_smtp->setSmtpServerUseSmtp(programSettings.smtpServerUseSMTP);
 }
 
@@ -42,10 +45,17 @@ void ServerLifecycle::log(const std::string& line)
     m_log.writeToLog(line);
 }
 
+std::vector<std::string> ServerLifecycle::listenAddresses() const
+{
+    return m_listenOverride.empty() ? parseListenAddresses(m_settings.programSettings().listenAddresses)
+                                    : m_listenOverride;
+}
+
 void ServerLifecycle::startSmtpServer()
 {
     log("Versuche SMTP-Server zu starten...");
     try {
+        m_smtp->setListenAddresses(listenAddresses());
         m_smtp->setEnabled(true);
         log(m_smtp->active() ? "SMTP-Server erfolgreich gestartet."
                              : "SMTP-Server nicht erfolgreich gestartet.");
@@ -62,6 +72,7 @@ void ServerLifecycle::startPop3Server()
     log("Versuche POP3-Server zu starten...");
     try {
         m_pop3->setPort(m_settings.programSettings().pop3ServerPort);
+        m_pop3->setListenAddresses(listenAddresses());
         m_pop3->setEnabled(true);
         log(m_pop3->active() ? "POP3-Server erfolgreich gestartet."
                              : "POP3-Server nicht erfolgreich gestartet.");

@@ -16,8 +16,13 @@ class RegistrySettings;
 
 // Where and how the servers listen, beyond what the settings say.
 struct ServerOptions {
-    std::string listenAddress = "::"; // every interface; logins only from the machine itself
+    // Empty: the setting ListenAddresses (loopback by default). Logins are
+    // accepted from this machine only, wherever the servers listen.
+    std::vector<std::string> listenAddresses;
     int pop3TlsPort = 995;
+    int smtpSubmissionPort = 587;
+    int smtpTlsPort = 465;
+    ServerLimits limits;
     TlsFiles tlsFiles; // the key and certificate beside the program
     CredentialsPrompt* prompt = nullptr;
 };
@@ -61,10 +66,13 @@ public:
 
 private:
     void log(const std::string& line);
+    // The addresses of the options, else those of the settings as they are now.
+    std::vector<std::string> listenAddresses() const;
 
     RegistrySettings& m_settings;
     LogClass& m_log;
     MessagePresenter& m_presenter;
+    std::vector<std::string> m_listenOverride;
     std::function<void()> m_onStatisticsChanged;
     std::unique_ptr<Pop3ServerModule> m_pop3;
     std::unique_ptr<SmtpServerModule> m_smtp;

@@ -16,8 +16,9 @@ public:
         : m_start(std::move(start)), m_stop(std::move(stop))
     {}
 
-    // Sets one of the module's ports, restarting the listeners when enabled.
-    void setPort(int& port, int value)
+    // Sets one of the module's ports (or other listening settings),
+    // restarting the listeners when enabled.
+    template <typename T> void setPort(T& port, const T& value)
     {
         if (value == port)
             return;

@@ -59,4 +59,9 @@ std::string startFailureText(const std::string& protocol, const std::string& err
            protocol + "-Server.";
 }
 
+std::string tlsFailureText(const std::string& peer, std::uint16_t port, const std::string& reason)
+{
+    return "TLS-Handshake mit " + peer + " über Port " + std::to_string(port) + " fehlgeschlagen: " + reason;
+}
+
 } // namespace quillex

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,5 +19,8 @@ std::string oneLine(std::string_view text);
 // The message shown when a local server cannot listen; protocol is "POP3"
 // or "SMTP", error what went wrong.
 std::string startFailureText(const std::string& protocol, const std::string& error);
+
+// The log line of a TLS handshake that failed: peer, local port and reason.
+std::string tlsFailureText(const std::string& peer, std::uint16_t port, const std::string& reason);
 
 } // namespace quillex

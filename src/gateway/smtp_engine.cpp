@@ -2,6 +2,7 @@
 
 #include "gateway/base64.h"
 #include "gateway/dot_stuffing.h"
+#include "gateway/http_request_line.h"
 #include "gateway/product.h"
 #include "gateway/smtp_command.h"
 #include "util/ascii.h"
@@ -85,6 +86,11 @@ void SmtpEngine::resetTransaction()
 
 void SmtpEngine::handleCommand(const std::string& line)
 {
+    if (const auto word = httpRequestWord(line, m_authenticated)) {
+        m_handler.httpRequest(*word);
+        m_action = Action::Close;
+        return;
+    }
     const SmtpCommand command = parseSmtpCommand(line);
     switch (command.verb) {
     case SmtpVerb::Ehlo:

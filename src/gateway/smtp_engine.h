@@ -29,6 +29,8 @@ public:
     virtual bool messageReceived(std::string message) = 0;
     // The connection now runs TLS: whatever was learnt before is forgotten.
     virtual void tlsStarted() = 0;
+    // A line of an HTTP request came in (word: what gave it away); the engine closes.
+    virtual void httpRequest(std::string_view word) = 0;
 };
 
 // The SMTP protocol without a socket: bytes in, replies out through the
@@ -45,6 +47,8 @@ public:
     // the STARTTLS line dropped; call tlsStarted() after the handshake.
     Action feed(std::string_view bytes);
     void tlsStarted();
+    // The connection runs TLS from the start (the implicit-TLS listener).
+    void setTlsActive() { m_tls = true; }
     bool tlsActive() const { return m_tls; }
 
 private:

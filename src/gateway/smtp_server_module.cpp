@@ -14,19 +14,29 @@
 
 #include <algorithm>
 #include <array>
+#include <tuple>
 
 namespace quillex {
+
+namespace {
+
+enum ListenerId { mainListener = 0, submissionListener = 1, tlsListener = 2 };
+
+} // namespace
 
 // One accepted connection: its record and the handlers of its events.
 class SmtpConnection final : public SmtpHandler {
 public:
-    SmtpConnection(SmtpServerModule& module, const SocketStream& stream)
+    SmtpConnection(SmtpServerModule& module, const SocketStream& stream, int listenerId)
         : dns(stream.peerAddress()), peerIsV6(stream.peerIsV6()), sequence(stream.sequence()),
           connected(std::chrono::system_clock::now()), m_module(module),
           m_defaultType(module.m_useSmtp ? AccountType::Smtp : AccountType::PhpMail)
     {
         target.accountType = m_defaultType;
-        target.port = 25;
+        // The real server's port follows the one the mail program chose: 25
+        // (TLS once the mail program starts it), 587 with STARTTLS, 465 with TLS.
+        target.port = listenerId == submissionListener ? 587 : listenerId == tlsListener ? 465 : 25;
+        target.ssl = listenerId != mainListener;
         client = std::make_unique<SmtpClientClass>(module.m_context.prompt);
         if (module.m_context.scriptConnection)
             client->setScriptConnection(module.m_context.scriptConnection());
@@ -108,6 +118,12 @@ public:
         rcptsInfo.clear();
     }
 
+    void httpRequest(std::string_view word) override
+    {
+        m_module.log(dns + " hat eine HTTP-Anfrage (" + std::string(word) +
+                     ") an den SMTP-Server geschickt; Verbindung getrennt.");
+    }
+
     void setStatus(const std::string& text)
     {
         std::lock_guard lock(m_module.m_clients.mutex());
@@ -183,15 +199,54 @@ void SmtpServerModule::setPort(int port)
     m_switch.setPort(m_port, port);
 }
 
+void SmtpServerModule::setSubmissionPort(int port)
+{
+    m_switch.setPort(m_submissionPort, port);
+}
+
+void SmtpServerModule::setTlsPort(int port)
+{
+    m_switch.setPort(m_tlsPort, port);
+}
+
+void SmtpServerModule::setListenAddresses(const std::vector<std::string>& addresses)
+{
+    m_switch.setPort(m_context.listenAddresses, addresses);
+}
+
 void SmtpServerModule::start()
 {
     try {
         if (!m_tls)
             m_tls = makeServerTlsContext(m_context.tlsFiles);
-        ListenerConfig config{0, m_context.listenAddress, listenerPort(m_port), nullptr, 0};
+        const auto& addresses = m_context.listenAddresses;
+        auto listeners = listenersOn(addresses, {mainListener, {}, listenerPort(m_port), nullptr, 0});
+        // The submission ports are offered besides: one that is the main port,
+        // or the other one, or that cannot listen is left out.
+        std::vector<int> besides;
+        for (const auto& [id, port, tls] : {std::tuple{int(submissionListener), m_submissionPort, false},
+                                            std::tuple{int(tlsListener), m_tlsPort, true}}) {
+            if (port == m_port || std::find(besides.begin(), besides.end(), port) != besides.end()) {
+                log("SMTP-Server: Port " + std::to_string(port) +
+                    " ist schon ein Port dieses Servers; dort lauscht kein zweiter.");
+                continue;
+            }
+            besides.push_back(port);
+            ListenerConfig config{
+                id, {}, listenerPort(port), tls ? m_tls : nullptr, 0, ListenerConfig::IfUnusable::Skip};
+            for (auto& listener : listenersOn(addresses, config))
+                listeners.push_back(std::move(listener));
+        }
+        const ServerLimits& limits = m_context.limits;
         m_server = std::make_unique<TcpServer>(
-            std::vector<ListenerConfig>{config}, [this](SocketStream& stream, int) { session(stream); },
-            [this](const std::string& line) { log(line); });
+            listeners,
+            // The session holds the TLS context for STARTTLS as long as it runs.
+            [this, tlsContext = m_tls](SocketStream& stream, int id) { session(stream, id, *tlsContext); },
+            [this](const std::string& line) { log(line); },
+            ConnectionLimits{limits.maxConnections, limits.smtpIdleTimeout, limits.tlsHandshakeTimeout});
+        for (const auto& skipped : m_server->skipped())
+            log(skippedListenerText("SMTP", skipped.config, skipped.error));
+        requireListening(*m_server, {mainListener});
     } catch (const std::exception& e) {
         if (m_context.presenter)
             messageBox(*m_context.presenter, startFailureText("SMTP", e.what()), "Fehler", MsgKind::Error,
@@ -207,13 +262,13 @@ void SmtpServerModule::disconnect()
     m_server.reset();
 }
 
-void SmtpServerModule::session(SocketStream& stream)
+void SmtpServerModule::session(SocketStream& stream, int listenerId, asio::ssl::context& tls)
 {
     const std::string port = std::to_string(stream.localPort());
     log(stream.peerAddress() + " hat die Verbindung über Port " + port + " zum SMTP-Server aufgebaut.");
     std::unique_ptr<SmtpConnection> connection;
     try {
-        connection = std::make_unique<SmtpConnection>(*this, stream);
+        connection = std::make_unique<SmtpConnection>(*this, stream, listenerId);
     } catch (const std::exception&) {
         return;
     }
@@ -232,6 +287,8 @@ void SmtpServerModule::session(SocketStream& stream)
 
     StreamWriter out(stream);
     SmtpEngine engine(*connection, out);
+    if (listenerId == tlsListener)
+        engine.setTlsActive();
     engine.greet();
     std::array<char, 65536> buffer;
     for (;;) {
@@ -242,14 +299,18 @@ void SmtpServerModule::session(SocketStream& stream)
         if (action == SmtpEngine::Action::Close)
             break;
         if (action == SmtpEngine::Action::StartTls) {
-            if (!stream.startTls(*m_tls, errorText)) {
+            if (!stream.startTls(tls, errorText)) {
                 if (errorText.empty())
                     errorText = "TLS handshake failed";
+                log(tlsFailureText(stream.peerAddress(), stream.localPort(), errorText));
                 break;
             }
             engine.tlsStarted();
         }
     }
+    if (stream.overdue() == SocketStream::Overdue::Idle)
+        log(stream.peerAddress() + " hat den SMTP-Server " + durationText(stream.idleTimeout()) +
+            " lang nicht angesprochen; Verbindung getrennt.");
 }
 
 int SmtpServerModule::getOpenConnections() const

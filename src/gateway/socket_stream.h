@@ -4,6 +4,7 @@
 #include <asio/ssl/context.hpp>
 #include <asio/ssl/stream.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,8 +18,15 @@ namespace quillex {
 // start at once (implicit) or later (STARTTLS). cut() may be called from any
 // thread: it ends the connection without a word to the peer, so every blocked
 // read, write or handshake returns.
+//
+// A blocked read or write that makes no progress for the idle time, and a TLS
+// handshake that has not finished within the handshake time, are cut by
+// whoever calls cutIfOverdue() now and then (the server's watchdog).
 class SocketStream {
 public:
+    using Clock = std::chrono::steady_clock;
+    enum class Overdue { None, Idle, Handshake };
+
     // sequence: the connection's place in the order of acceptance.
     SocketStream(asio::ip::tcp::socket socket, std::uint64_t sequence = 0);
     ~SocketStream();
@@ -33,6 +41,21 @@ public:
     bool startTls(asio::ssl::context& context, std::string& error);
     bool tlsActive() const { return m_tls != nullptr; }
 
+    // Zero: no limit (the default).
+    void setIdleTimeout(std::chrono::milliseconds timeout) { m_idleTimeout = timeout; }
+    void setHandshakeTimeout(std::chrono::milliseconds timeout) { m_handshakeTimeout = timeout; }
+    std::chrono::milliseconds idleTimeout() const { return m_idleTimeout; }
+    std::chrono::milliseconds handshakeTimeout() const { return m_handshakeTimeout; }
+    // Cuts the connection when the read, write or handshake in progress is
+    // past its time; true when it did. Any thread.
+    bool cutIfOverdue(Clock::time_point now);
+    // What was overdue when the connection was cut for it.
+    Overdue overdue() const
+    {
+        std::lock_guard lock(m_cutMutex);
+        return m_overdue;
+    }
+
     void cut();
     // Runs at cut() (at once when already cut); used to abort a script request
     // in progress. Must be quick and must not call back into this object.
@@ -45,6 +68,12 @@ public:
     std::uint64_t sequence() const { return m_sequence; }
 
 private:
+    // The time by which the blocking call now in progress must make progress.
+    void arm(std::chrono::milliseconds timeout, Overdue kind);
+    // False when the call was cut for being overdue.
+    bool disarm();
+    void cutLocked();
+
     asio::ip::tcp::socket m_socket;
     std::unique_ptr<asio::ssl::stream<asio::ip::tcp::socket&>> m_tls;
     const int m_fd;
@@ -52,10 +81,19 @@ private:
     bool m_peerIsV6 = false;
     std::uint16_t m_localPort = 0;
     std::uint64_t m_sequence = 0;
+    std::chrono::milliseconds m_idleTimeout{0};
+    std::chrono::milliseconds m_handshakeTimeout{0};
+    // Guarded by m_cutMutex:
+    Clock::rep m_deadline = 0; // 0: nothing in progress with a limit
+    Overdue m_deadlineKind = Overdue::None;
+    Overdue m_overdue = Overdue::None;
 
-    std::mutex m_cutMutex;
+    mutable std::mutex m_cutMutex;
     bool m_cut = false;
     std::function<void()> m_cutHook;
 };
+
+// "30 s", or "1500 ms" where whole seconds do not fit; for log lines.
+std::string durationText(std::chrono::milliseconds duration);
 
 } // namespace quillex

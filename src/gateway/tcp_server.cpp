@@ -1,10 +1,14 @@
 #include "gateway/tcp_server.h"
 
+#include "gateway/server_text.h"
+
 #include <asio/ip/v6_only.hpp>
 #include <asio/post.hpp>
 #include <asio/socket_base.hpp>
 #include <asio/steady_timer.hpp>
 
+#include <algorithm>
+#include <cerrno>
 #include <stdexcept>
 #include <system_error>
 
@@ -13,8 +17,9 @@ namespace quillex {
 namespace {
 
 // Opens, binds and listens; "::" also takes IPv4 connections, and falls back
-// to IPv4 alone on a machine without IPv6.
-void openAcceptor(asio::ip::tcp::acceptor& acceptor, const ListenerConfig& config)
+// to IPv4 alone on a machine without IPv6. On failure the acceptor is closed
+// and the error returned.
+asio::error_code openAcceptor(asio::ip::tcp::acceptor& acceptor, const ListenerConfig& config)
 {
     asio::error_code ec;
     auto address = asio::ip::make_address(config.address, ec);
@@ -37,27 +42,117 @@ void openAcceptor(asio::ip::tcp::acceptor& acceptor, const ListenerConfig& confi
     if (ec) {
         asio::error_code ignored;
         acceptor.close(ignored);
-        throw std::runtime_error(ec.message() + " (" + config.address + " port " +
-                                 std::to_string(config.port) + ")");
     }
+    return ec;
+}
+
+std::string listenError(const asio::error_code& ec, const ListenerConfig& config)
+{
+    return ec.message() + " (" + config.address + " port " + std::to_string(config.port) + ")";
+}
+
+bool isMissingAddress(const asio::error_code& ec)
+{
+    // Asio's system category does not compare equal to std::errc values.
+    return ec == asio::error_code(EADDRNOTAVAIL, asio::system_category()) ||
+           ec == asio::error::address_family_not_supported;
 }
 
 } // namespace
 
-TcpServer::TcpServer(const std::vector<ListenerConfig>& listeners, Session session, Log log)
-    : m_shared(std::make_shared<Shared>()), m_log(std::move(log))
+std::vector<ListenerConfig> listenersOn(const std::vector<std::string>& addresses, const ListenerConfig& base)
+{
+    std::vector<ListenerConfig> listeners;
+    for (const auto& address : addresses) {
+        ListenerConfig config = base;
+        config.address = address;
+        if (addresses.size() > 1 && config.ifUnusable == ListenerConfig::IfUnusable::Fail)
+            config.ifUnusable = ListenerConfig::IfUnusable::SkipMissingAddress;
+        listeners.push_back(std::move(config));
+    }
+    return listeners;
+}
+
+std::string skippedListenerText(const std::string& server, const ListenerConfig& config,
+                                const std::string& error)
+{
+    return server + "-Server lauscht nicht auf " + config.address + " Port " + std::to_string(config.port) +
+           ": " + error;
+}
+
+void requireListening(const TcpServer& server, const std::vector<int>& listenerIds)
+{
+    for (const int id : listenerIds) {
+        if (server.port(id) != 0)
+            continue;
+        std::string error = "No listening address usable";
+        std::string_view separator = ": ";
+        for (const auto& skipped : server.skipped())
+            if (skipped.config.id == id) {
+                error.append(separator).append(skipped.config.address + " (" + skipped.error + ")");
+                separator = ", ";
+            }
+        throw std::runtime_error(error);
+    }
+}
+
+TcpServer::TcpServer(const std::vector<ListenerConfig>& listeners, Session session, Log log,
+                     ConnectionLimits limits)
+    : m_shared(std::make_shared<Shared>()), m_limits(limits)
 {
     m_shared->session = std::move(session);
+    m_shared->log = std::move(log);
     for (const ListenerConfig& config : listeners) {
         auto listener = std::make_unique<Listener>(Listener{config, asio::ip::tcp::acceptor(m_shared->io)});
-        openAcceptor(listener->acceptor, config); // on failure the opened ones close with this object
+        // On failure the opened ones close with this object.
+        if (const auto ec = openAcceptor(listener->acceptor, config)) {
+            const bool skip =
+                config.ifUnusable == ListenerConfig::IfUnusable::Skip ||
+                (config.ifUnusable == ListenerConfig::IfUnusable::SkipMissingAddress && isMissingAddress(ec));
+            if (!skip)
+                throw std::runtime_error(listenError(ec, config));
+            m_skipped.push_back({config, ec.message()});
+            continue;
+        }
         asio::error_code ec;
         listener->boundPort = listener->acceptor.local_endpoint(ec).port();
         m_listeners.push_back(std::move(listener));
     }
     for (auto& listener : m_listeners)
         accept(*listener);
+    // The watchdog looks often enough to cut within a quarter of the shortest
+    // time-out, and at least four times a second.
+    std::chrono::milliseconds interval(250);
+    bool watched = false;
+    for (const auto timeout : {m_limits.idleTimeout, m_limits.handshakeTimeout})
+        if (timeout.count() > 0) {
+            watched = true;
+            interval = std::min(interval, std::max(timeout / 4, std::chrono::milliseconds(10)));
+        }
+    if (watched) {
+        m_watchInterval = interval;
+        m_watchdog = std::make_unique<asio::steady_timer>(m_shared->io);
+        watch();
+    }
     m_ioThread = std::thread([this] { m_shared->io.run(); });
+}
+
+// On the accepting thread, which alone changes the list of slots.
+void TcpServer::watch()
+{
+    m_watchdog->expires_after(m_watchInterval);
+    m_watchdog->async_wait([this](const asio::error_code& ec) {
+        if (ec)
+            return;
+        const auto now = SocketStream::Clock::now();
+        {
+            std::lock_guard lock(m_shared->mutex);
+            for (auto& slot : m_slots)
+                if (slot->stream)
+                    slot->stream->cutIfOverdue(now);
+        }
+        watch();
+    });
 }
 
 TcpServer::~TcpServer()
@@ -75,7 +170,8 @@ void TcpServer::accept(Listener& listener)
                 // Whatever goes wrong with one connection must not end the
                 // accepting thread: an exception here would leave io_context::run.
                 try {
-                    spawn(std::move(socket), listener.config);
+                    if (!refuseOverLimit(socket))
+                        spawn(std::move(socket), listener.config);
                 } catch (const std::exception& e) {
                     log(std::string("Verbindung konnte nicht angenommen werden: ") + e.what());
                 }
@@ -91,15 +187,46 @@ void TcpServer::accept(Listener& listener)
         });
 }
 
-void TcpServer::spawn(asio::ip::tcp::socket socket, const ListenerConfig& config)
+// Closes the new connection when the limit is reached; the log hears of it
+// at most once a second, with the number of refusals since the last line.
+bool TcpServer::refuseOverLimit(asio::ip::tcp::socket& socket)
 {
     reapFinished();
+    if (m_limits.maxConnections == 0 || m_slots.size() < m_limits.maxConnections)
+        return false;
+    asio::error_code ec;
+    const auto peer = socket.remote_endpoint(ec);
+    const auto local = socket.local_endpoint(ec);
+    socket.close(ec);
+    ++m_refusedUnlogged;
+    const auto now = std::chrono::steady_clock::now();
+    if (m_lastRefusalLog == std::chrono::steady_clock::time_point{} ||
+        now - m_lastRefusalLog >= std::chrono::seconds(1)) {
+        auto address = peer.address();
+        if (address.is_v6() && address.to_v6().is_v4_mapped())
+            address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+        std::string line = "Verbindung von " + address.to_string() + " über Port " +
+                           std::to_string(local.port()) + " abgewiesen: schon " +
+                           std::to_string(m_limits.maxConnections) + " Verbindungen offen.";
+        if (m_refusedUnlogged > 1)
+            line += " (" + std::to_string(m_refusedUnlogged) + " abgewiesen seit der letzten Meldung)";
+        log(line);
+        m_refusedUnlogged = 0;
+        m_lastRefusalLog = now;
+    }
+    return true;
+}
+
+void TcpServer::spawn(asio::ip::tcp::socket socket, const ListenerConfig& config)
+{
     if (config.sendBufferSize > 0) {
         asio::error_code ignored;
         socket.set_option(asio::socket_base::send_buffer_size(config.sendBufferSize), ignored);
     }
     auto slot = std::make_shared<Slot>();
     slot->stream = std::make_unique<SocketStream>(std::move(socket), ++m_accepted);
+    slot->stream->setIdleTimeout(m_limits.idleTimeout);
+    slot->stream->setHandshakeTimeout(m_limits.handshakeTimeout);
     // The slot joins the list only once its thread runs, so stop() never
     // joins a thread that was not started.
     std::lock_guard lock(m_shared->mutex);
@@ -110,6 +237,8 @@ void TcpServer::spawn(asio::ip::tcp::socket socket, const ListenerConfig& config
                 std::string error;
                 if (!config.implicitTls || stream.startTls(*config.implicitTls, error))
                     shared->session(stream, config.id);
+                else if (shared->log)
+                    shared->log(tlsFailureText(stream.peerAddress(), stream.localPort(), error));
             } catch (...) {
                 // A session's failure ends its connection, never the program.
             }
@@ -130,8 +259,8 @@ void TcpServer::spawn(asio::ip::tcp::socket socket, const ListenerConfig& config
 
 void TcpServer::log(const std::string& line) const
 {
-    if (m_log)
-        m_log(line);
+    if (m_shared->log)
+        m_shared->log(line);
 }
 
 void TcpServer::reapFinished()
@@ -155,7 +284,7 @@ void TcpServer::stop()
     if (m_stopped)
         return;
     m_stopped = true;
-    m_shared->io.stop();
+    m_shared->io.stop(); // the watchdog with it
     if (m_ioThread.joinable())
         m_ioThread.join();
     for (auto& listener : m_listeners) {

@@ -61,6 +61,9 @@ struct ProgramSettings {
     std::int32_t pop3ServerPort = 110;
     std::int32_t smtpServerPort = 25;
     bool smtpServerUseSMTP = false;
+    // Where the local servers listen: addresses separated by commas; the
+    // loopback addresses by default, so no other machine reaches them.
+    std::string listenAddresses = "127.0.0.1,::1";
     std::string dataPath;            // empty: the per-user data folder
     std::int32_t maxLogFileSize = 1; // megabytes
     std::string scriptURL;           // the folder that holds the script, ending in "/"

@@ -95,6 +95,7 @@ constexpr Row kRows[] = {
     {Group::Program, "Common", "POP3ServerPort", Form::Int, QX_FIELD(program.pop3ServerPort), 110, 7, {}, Fixup::None, 1, 65535},
     {Group::Program, "Common", "SMTPServerPort", Form::Int, QX_FIELD(program.smtpServerPort), 25, 8, {}, Fixup::None, 1, 65535},
     {Group::Program, "Common", "SMTPServerUseSMTP", Form::Bool, QX_FIELD(program.smtpServerUseSMTP), false, 9, {}},
+    {Group::Program, "Common", "ListenAddresses", Form::Str, QX_FIELD(program.listenAddresses), std::string_view("127.0.0.1,::1"), 36, {}},
     {Group::Program, "Common", "ScriptURL", Form::Str, QX_FIELD(program.scriptURL), std::string_view(), 10, {}, Fixup::TrailingSlash},
     {Group::Program, "Common", "ScriptPassword", Form::Cipher, QX_FIELD(program.scriptPassword), std::string_view(), 11, kKeyA},
 

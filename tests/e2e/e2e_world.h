@@ -43,8 +43,9 @@ public:
         test::ProcessOptions options;
         options.logFile = m_home.path() / "gateway.out";
         m_process = std::make_unique<test::ChildProcess>(
-            std::vector<std::string>{QUILLEX_GATEWAY_EXE, "--listen", "127.0.0.1", "--pop3s-port",
-                                     std::to_string(pop3sPort)},
+            std::vector<std::string>{QUILLEX_GATEWAY_EXE, "--pop3s-port", std::to_string(pop3sPort),
+                                     "--submission-port", std::to_string(submissionPort), "--smtps-port",
+                                     std::to_string(smtpsPort)},
             options);
         if (!test::waitFor([&] { return output().find("; log in ") != std::string::npos; }))
             throw std::runtime_error("quillex-gateway did not start: " + output());
@@ -60,6 +61,8 @@ public:
     const int pop3Port = test::freePort();
     const int pop3sPort = test::freePort();
     const int smtpPort = test::freePort();
+    const int submissionPort = test::freePort();
+    const int smtpsPort = test::freePort();
 
 private:
     std::unique_ptr<test::ChildProcess> m_process;

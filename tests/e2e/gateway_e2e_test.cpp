@@ -213,6 +213,47 @@ TEST_F(GatewayE2e, DeleteWithoutAnyListingRemovesTheMessageOfThatNumber)
     EXPECT_THAT(w->mail.subjects(), ElementsAre("three"));
 }
 
+// A mail program set up for STARTTLS keeps it through the local server: STLS
+// here, and the script then insists on STLS to the mail server on 110.
+TEST_F(GatewayE2e, FetchesAfterStlsAndTheScriptUsesStlsToo)
+{
+    w->mail.resetMailbox({simple("one", "first\r\n")});
+    const auto curl =
+        test::runCommand({"curl", "-sS", "-k", "--ssl-reqd", "--max-time", "60", "-u", account() + ":p",
+                          "pop3://127.0.0.1:" + std::to_string(g->pop3Port) + "/1"});
+    EXPECT_EQ(curl.exitCode, 0) << curl.err;
+    EXPECT_EQ(curl.out, simple("one", "first\r\n"));
+}
+
+// Accounts set up for the submission ports reach the mail server on the same
+// port with the same kind of TLS.
+TEST_F(GatewayE2e, SubmissionPortsSendThroughTheSamePortsOfTheMailServer)
+{
+    w->mail.clearDeliveries();
+    test::TempDir dir;
+    const std::string sent = "From: a@example.org\r\nTo: b@example.org\r\nSubject: submitted\r\n\r\nhi\r\n";
+    test::writeFile(dir / "m.eml", sent);
+    const struct {
+        int localPort;
+        const char* tlsOption;
+        int remotePort;
+    } routes[] = {{g->submissionPort, "-tls", 587}, {g->smtpsPort, "--tls-on-connect", 465}};
+    for (const auto& route : routes) {
+        SCOPED_TRACE(route.tlsOption);
+        const auto before = w->mail.deliveries().size();
+        const auto swaks =
+            test::runCommand({"swaks", "-s", "127.0.0.1", "-p", std::to_string(route.localPort),
+                              route.tlsOption, "-f", "a@example.org", "-t", "b@example.org", "-a", "LOGIN",
+                              "-au", account(), "-ap", "p", "--data", "@" + (dir / "m.eml").string()});
+        EXPECT_EQ(swaks.exitCode, 0) << swaks.out << swaks.err;
+        ASSERT_TRUE(w->mail.waitForDeliveries(before + 1)) << w->mail.smtpLog();
+        const auto d = w->mail.deliveries().back();
+        EXPECT_EQ(d.port, route.remotePort);
+        EXPECT_TRUE(d.tls);
+        EXPECT_EQ(d.login, "u");
+    }
+}
+
 TEST_F(GatewayE2e, SendsThroughSmtpAndThroughTheMailFunction)
 {
     w->mail.clearDeliveries();

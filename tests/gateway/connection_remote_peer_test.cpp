@@ -100,6 +100,7 @@ TEST(RemotePeer, GetsTheGreetingButNoLoginAndIsLogged)
     pop3.setTlsPort(test::freePort());
     pop3.setEnabled(true);
     smtp.setPort(smtpPort);
+    test::useFreeSidePorts(smtp);
     smtp.setEnabled(true);
     ASSERT_TRUE(pop3.active() && smtp.active());
 
@@ -134,6 +135,90 @@ TEST(RemotePeer, GetsTheGreetingButNoLoginAndIsLogged)
     EXPECT_TRUE(owner.logged(remote.peerAddress + " hat die Verbindung über Port " +
                              std::to_string(pop3Port) + " zum POP3-Server aufgebaut."));
     EXPECT_TRUE(owner.script.bodies().empty());
+}
+
+// Connects to each port and prints "open" or "refused", one per line.
+constexpr const char* probe = R"(
+import socket, sys
+for port in sys.argv[2:]:
+    try:
+        socket.create_connection((sys.argv[1], int(port)), timeout=10).close()
+        print('open')
+    except OSError:
+        print('refused')
+)";
+
+TEST(RemotePeer, ReachesNoListenerOfTheDefaultAddresses)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "network namespaces need root";
+    RemoteHost remote;
+    if (!remote.error.empty())
+        GTEST_SKIP() << "no network namespace here: " << remote.error;
+
+    test::ServerOwner owner;
+    ServerContext context = owner.context();
+    context.listenAddresses = ServerContext{}.listenAddresses;
+    Pop3ServerModule pop3(context);
+    SmtpServerModule smtp(context);
+    const int pop3Port = test::freePort(), pop3sPort = test::freePort(), smtpPort = test::freePort();
+    const int submissionPort = test::freePort(), smtpsPort = test::freePort();
+    pop3.setPort(pop3Port);
+    pop3.setTlsPort(pop3sPort);
+    pop3.setEnabled(true);
+    smtp.setPort(smtpPort);
+    smtp.setSubmissionPort(submissionPort);
+    smtp.setTlsPort(smtpsPort);
+    smtp.setEnabled(true);
+    ASSERT_TRUE(pop3.active() && smtp.active());
+
+    std::vector<std::string> argv = {"/usr/bin/python3", "-c", probe, remote.hostAddress};
+    for (const int port : {pop3Port, pop3sPort, smtpPort, submissionPort, smtpsPort})
+        argv.push_back(std::to_string(port));
+    const auto result = remote.run(argv);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "refused\nrefused\nrefused\nrefused\nrefused\n");
+    EXPECT_TRUE(owner.script.bodies().empty());
+
+    // The machine itself reaches every listener over both loopback addresses.
+    for (const char* address : {"127.0.0.1", "::1"})
+        for (const int port : {pop3Port, pop3sPort, smtpPort, submissionPort, smtpsPort})
+            EXPECT_TRUE(test::portOpen(port, address)) << address << " " << port;
+}
+
+// Where the servers are opened to the network, a peer there gets no login
+// and cannot keep a connection: it ends after the idle time.
+TEST(RemotePeer, AnIdleConnectionFromTheNetworkEndsAfterTheIdleTime)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "network namespaces need root";
+    RemoteHost remote;
+    if (!remote.error.empty())
+        GTEST_SKIP() << "no network namespace here: " << remote.error;
+
+    test::ServerOwner owner;
+    ServerContext context = owner.context(std::vector<std::string>{"127.0.0.1", remote.hostAddress});
+    context.limits.pop3IdleTimeout = std::chrono::seconds(1);
+    Pop3ServerModule pop3(context);
+    const int pop3Port = test::freePort();
+    pop3.setPort(pop3Port);
+    pop3.setTlsPort(test::freePort());
+    pop3.setEnabled(true);
+    ASSERT_TRUE(pop3.active());
+
+    // Reads the greeting, then waits (at most 30 s) for the server to close.
+    const auto result = remote.run({"/usr/bin/python3", "-c", R"(
+import socket, sys, time
+s = socket.create_connection((sys.argv[1], int(sys.argv[2])), timeout=30)
+f = s.makefile('rb')
+print(f.readline().decode().rstrip())
+print('closed' if f.readline() == b'' else 'data')
+)",
+                                    remote.hostAddress, std::to_string(pop3Port)});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "+OK Welcome to Quillex 1.10 POP3 Server\nclosed\n");
+    EXPECT_TRUE(owner.waitForLog(remote.peerAddress +
+                                 " hat den POP3-Server 1 s lang nicht angesprochen; Verbindung getrennt."));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "platform/registry_hive.h"
 #include "settings/reg_ini_file.h"
 #include "settings/registry_settings.h"
+#include "support/mail_host.h"
 #include "support/process.h"
 
 #include <gmock/gmock.h>
@@ -48,11 +49,18 @@ protected:
         });
     }
 
-    void start(std::vector<std::string> extra = {})
+    // wrapper: what runs the gateway (ip netns exec ...), or nothing.
+    void start(std::vector<std::string> extra = {}, std::vector<std::string> wrapper = {})
     {
-        std::vector<std::string> argv = {QUILLEX_GATEWAY_EXE, "--listen", "127.0.0.1", "--pop3s-port",
-                                         std::to_string(pop3sPort)};
+        std::vector<std::string> argv = {QUILLEX_GATEWAY_EXE,
+                                         "--pop3s-port",
+                                         std::to_string(pop3sPort),
+                                         "--submission-port",
+                                         std::to_string(submissionPort),
+                                         "--smtps-port",
+                                         std::to_string(smtpsPort)};
         argv.insert(argv.end(), extra.begin(), extra.end());
+        argv.insert(argv.begin(), wrapper.begin(), wrapper.end());
         test::ProcessOptions options;
         options.logFile = home.path() / "gateway.out";
         gateway = std::make_unique<test::ChildProcess>(argv, options);
@@ -84,6 +92,7 @@ protected:
     test::IsolatedHome home;
     test::MailScript script;
     int pop3Port = test::freePort(), pop3sPort = test::freePort(), smtpPort = test::freePort();
+    int submissionPort = test::freePort(), smtpsPort = test::freePort();
     std::unique_ptr<test::ChildProcess> gateway;
 };
 
@@ -236,8 +245,81 @@ TEST_F(Gateway, StopsAtOnceWhileAConnectionWaitsForASlowScript)
     EXPECT_TRUE(c.closedByPeer());
 }
 
+// Loopback by default; the stored setting opens other addresses; --listen,
+// repeated or as a list, overrides the setting.
+TEST_F(Gateway, ListensWhereTheSettingOrTheCommandLineSays)
+{
+    configurePorts();
+    const auto run = [&](std::vector<std::string> extra, const std::string& addresses) {
+        std::filesystem::remove(home.path() / "gateway.out");
+        start(std::move(extra));
+        ASSERT_TRUE(test::waitFor([&] { return output().find("; log in ") != std::string::npos; }))
+            << output();
+        EXPECT_THAT(output(), HasSubstr("; on " + addresses + "; log in "));
+        for (const std::string address : {"127.0.0.1", "::1"})
+            for (const int port : {pop3Port, pop3sPort, smtpPort, submissionPort, smtpsPort})
+                EXPECT_EQ(test::portOpen(port, address), addresses.find(address) != std::string::npos)
+                    << address << " " << port;
+        EXPECT_EQ(gateway->stop(SIGTERM), 0) << output();
+    };
+    {
+        SCOPED_TRACE("default");
+        run({}, "127.0.0.1, ::1");
+    }
+    store("Common", [](RegIniFile& reg) { reg.wStr("ListenAddresses", "::1"); });
+    {
+        SCOPED_TRACE("setting");
+        run({}, "::1");
+    }
+    {
+        SCOPED_TRACE("command line");
+        run({"--listen", "127.0.0.1", "--listen", "[::1],127.0.0.1"}, "127.0.0.1, ::1");
+    }
+}
+
+// On a machine without IPv6 the default ::1 does not exist: it is left out
+// with a log line, and the servers run on 127.0.0.1.
+TEST_F(Gateway, RunsOnIpv4AloneWhereThereIsNoIpv6)
+{
+    if (const auto reason = test::NetNamespace::unavailableReason(); !reason.empty())
+        GTEST_SKIP() << reason;
+    test::NetNamespace machine;
+    for (const char* setting : {"net.ipv6.conf.all.disable_ipv6=1", "net.ipv6.conf.lo.disable_ipv6=1"}) {
+        const auto off = test::runCommand(machine.exec({"sysctl", "-w", setting}));
+        ASSERT_EQ(off.exitCode, 0) << off.err;
+    }
+    // Only the listening is looked at: the script on this machine's loopback is out of its reach.
+    configurePorts();
+    start({}, machine.exec({}));
+    ASSERT_TRUE(test::waitFor([&] { return output().find("; log in ") != std::string::npos; })) << output();
+    std::vector<std::string> probe = {"/usr/bin/python3", "-c", R"(
+import socket, sys
+for port in sys.argv[1:]:
+    try:
+        socket.create_connection(('127.0.0.1', int(port)), timeout=10).close()
+        print('open')
+    except OSError:
+        print('refused')
+)"};
+    for (const int port : {pop3Port, pop3sPort, smtpPort, submissionPort, smtpsPort})
+        probe.push_back(std::to_string(port));
+    const auto result = test::runCommand(machine.exec(probe));
+    EXPECT_EQ(result.out, "open\nopen\nopen\nopen\nopen\n") << result.err;
+    EXPECT_EQ(gateway->stop(SIGTERM), 0) << output();
+    const auto log = logMessages();
+    EXPECT_THAT(log, testing::Contains(testing::StartsWith("POP3-Server lauscht nicht auf ::1 Port " +
+                                                           std::to_string(pop3Port) + ": ")));
+    EXPECT_THAT(log, testing::Contains(testing::StartsWith("SMTP-Server lauscht nicht auf ::1 Port " +
+                                                           std::to_string(smtpPort) + ": ")));
+    EXPECT_THAT(log, testing::Contains("POP3-Server erfolgreich gestartet."));
+    EXPECT_THAT(log, testing::Contains("SMTP-Server erfolgreich gestartet."));
+}
+
 TEST_F(Gateway, RefusesUnknownArguments)
 {
+    const auto listen = test::runCommand({QUILLEX_GATEWAY_EXE, "--listen", "127.0.0.1,localhost"});
+    EXPECT_EQ(listen.exitCode, 2);
+    EXPECT_THAT(listen.err, HasSubstr("\"localhost\" is not an IP address"));
     const auto result = test::runCommand({QUILLEX_GATEWAY_EXE, "--pop3s-port", "99999"});
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_THAT(result.err, HasSubstr("\"99999\" is not a port number"));

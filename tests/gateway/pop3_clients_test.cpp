@@ -157,5 +157,43 @@ TEST_F(Pop3Clients, FetchmailFetchesEverythingPlainAndOverTls)
     EXPECT_THAT(owner.script.commands(), testing::Not(testing::Contains("POP3_DELE_MSGS")));
 }
 
+// Accounts set to STARTTLS: STLS on the POP3 port, and the real server is
+// then asked for TLS too, on the same port.
+TEST_F(Pop3Clients, CurlAndPoplibFetchAfterStls)
+{
+    const auto retr = curl("pop3://127.0.0.1:" + std::to_string(port) + "/1", {"--ssl-reqd", "-k"});
+    EXPECT_EQ(retr.exitCode, 0) << retr.err;
+    EXPECT_EQ(retr.out, first);
+    EXPECT_EQ(owner.script.lastFields("POP3_RETR").at("USESSL"), "1");
+    EXPECT_EQ(owner.script.lastFields("POP3_RETR").at("SERVERPORT"), "110");
+
+    const auto result = python(R"(
+import poplib, ssl
+p = poplib.POP3('127.0.0.1', )" +
+                               std::to_string(port) + R"()
+print(sorted(p.capa()))
+p.stls(context=ssl._create_unverified_context())
+print(sorted(p.capa()))
+p.user('u@mail.example.org')
+p.pass_('pw')
+print(p.stat())
+print(p.quit().decode())
+)");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "['STLS', 'TOP', 'UIDL', 'USER']\n['TOP', 'UIDL', 'USER']\n(2, " +
+                              std::to_string(first.size() + second.size()) + ")\n+OK Have a nice day\n");
+    EXPECT_EQ(owner.script.lastFields("POP3_LOGIN").at("USESSL"), "1");
+}
+
+TEST_F(Pop3Clients, AnHttpRequestToThePop3PortIsCutOff)
+{
+    const auto result = test::runCommand(
+        {"curl", "-sS", "--max-time", "20", "http://127.0.0.1:" + std::to_string(port) + "/"});
+    EXPECT_NE(result.exitCode, 0) << result.out;
+    EXPECT_TRUE(owner.waitForLog("127.0.0.1 hat eine HTTP-Anfrage (GET) an den POP3-Server geschickt; "
+                                 "Verbindung getrennt."));
+    EXPECT_TRUE(owner.script.bodies().empty());
+}
+
 } // namespace
 } // namespace quillex

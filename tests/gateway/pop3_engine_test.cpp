@@ -30,6 +30,8 @@ public:
     void dele(std::int32_t n, ReplyWriter& out) override { record("dele(" + std::to_string(n) + ")", out); }
     void rset(ReplyWriter& out) override { record("rset", out); }
     void quit(ReplyWriter& out) override { record("quit", out); }
+    void httpRequest(std::string_view word) override { calls.push_back("http(" + std::string(word) + ")"); }
+    void tlsStarted() override { calls.push_back("tls"); }
 
     std::vector<std::string> calls;
 
@@ -82,9 +84,12 @@ TEST(Pop3Engine, EngineReplies)
     const Case cases[] = {
         {"NOOP", false, "+OK NOOP\r\n", ""},
         {"noop", true, "+OK NOOP\r\n", ""},
-        {"CAPA", false, "+OK Capability list follows\r\nTOP\r\nUIDL\r\nUSER\r\n.\r\n", ""},
+        {"CAPA", false, "+OK Capability list follows\r\nSTLS\r\nTOP\r\nUIDL\r\nUSER\r\n.\r\n", ""},
+        {"CAPA", true, "+OK Capability list follows\r\nTOP\r\nUIDL\r\nUSER\r\n.\r\n", ""},
         {"APOP u 0123", false, "-ERR Command Not Handled: APOP\r\n", ""},
-        {"STLS", false, "-ERR Command Not Handled: STLS\r\n", ""},
+        {"STLS", true, "-ERR STLS only before the login\r\n", ""},
+        {"Host: x", true, "-ERR Sorry, Unknown Command: Host:\r\n", ""},
+        {"GETX / HTTP/1.1", false, "-ERR Sorry, Unknown Command: GETX\r\n", ""},
         {"XTND foo", false, "-ERR Sorry, Unknown Command: XTND\r\n", ""},
         {"Xtnd", true, "-ERR Sorry, Unknown Command: Xtnd\r\n", ""},
         {"AUTH PLAIN", false, "-ERR Sorry, Unknown Command: AUTH\r\n", ""},
@@ -156,6 +161,60 @@ TEST(Pop3Engine, RefusalTextIsSevenBit)
 {
     Session s;
     EXPECT_EQ(s.send("USER \xC3\xA4@h\r\nPASS x\r\n"), "+OK Password required\r\n-ERR refused ??@h\r\n");
+}
+
+TEST(Pop3Engine, StlsDropsWhatCameWithItAndStartsAfresh)
+{
+    Session s;
+    EXPECT_EQ(s.send("USER u@h\r\n"), "+OK Password required\r\n");
+    // Commands pipelined behind STLS were sent in clear: never taken as sent under TLS.
+    EXPECT_EQ(s.send("STLS\r\nPASS good\r\n"), "+OK Begin TLS negotiation\r\n");
+    EXPECT_TRUE(s.open);
+    EXPECT_TRUE(s.engine.takeTlsRequest());
+    EXPECT_FALSE(s.engine.takeTlsRequest());
+    s.engine.tlsStarted();
+    EXPECT_EQ(s.send("PASS good\r\n"), "-ERR USER first\r\n");
+    EXPECT_EQ(s.send("CAPA\r\n"), "+OK Capability list follows\r\nTOP\r\nUIDL\r\nUSER\r\n.\r\n");
+    EXPECT_EQ(s.send("STLS\r\n"), "-ERR TLS already active\r\n");
+    EXPECT_FALSE(s.engine.takeTlsRequest());
+    EXPECT_EQ(s.send("USER u@h\r\nPASS good\r\n"), "+OK Password required\r\n+OK Login OK\r\n");
+    EXPECT_THAT(s.handler.calls, testing::ElementsAre("tls", "checkUser(u@h,good)"));
+}
+
+TEST(Pop3Engine, NoStlsOnTheImplicitTlsListener)
+{
+    Session s;
+    s.engine.setTlsActive();
+    EXPECT_EQ(s.send("CAPA\r\n"), "+OK Capability list follows\r\nTOP\r\nUIDL\r\nUSER\r\n.\r\n");
+    EXPECT_EQ(s.send("STLS\r\n"), "-ERR TLS already active\r\n");
+}
+
+// A web page can make a browser send an HTTP request to a local port: the
+// first line that looks like one ends the connection without a reply.
+TEST(Pop3Engine, HttpRequestLinesCloseTheConnection)
+{
+    const struct {
+        const char* bytes;
+        const char* reply; // before the close
+        const char* word;
+    } cases[] = {
+        {"GET / HTTP/1.1\r\nUSER a@b\r\n", "", "GET"},
+        {"POST /x HTTP/1.1\r\n", "", "POST"},
+        {"HEAD / HTTP/1.0\r\n", "", "HEAD"},
+        {"PUT /f HTTP/1.1\r\n", "", "PUT"},
+        {"CONNECT 127.0.0.1:110 HTTP/1.1\r\n", "", "CONNECT"},
+        {"OPTIONS * HTTP/1.1\r\n", "", "OPTIONS"},
+        // A method this list lacks still gives itself away by its Host header.
+        {"PATCH / HTTP/1.1\r\nhost: 127.0.0.1:110\r\nNOOP\r\n", "-ERR Sorry, Unknown Command: PATCH\r\n",
+         "Host:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        Session s;
+        EXPECT_EQ(s.send(c.bytes), c.reply);
+        EXPECT_FALSE(s.open);
+        EXPECT_THAT(s.handler.calls, testing::ElementsAre("http(" + std::string(c.word) + ")"));
+    }
 }
 
 TEST(Pop3Engine, QuitClosesInAnyStateAndIgnoresWhatFollows)

@@ -75,17 +75,17 @@ TEST_F(Pop3Server, SessionFromGreetingToQuit)
     EXPECT_EQ(c->readMultiline(),
               "1 " + std::to_string(first.size()) + "\r\n2 " + std::to_string(second.size()) + "\r\n.\r\n");
     EXPECT_THAT(c->command("UIDL 1"), testing::StartsWith("+OK 1 uid-"));
-    // TOP goes out 7-bit: each byte above 0x7F becomes "?".
+    // TOP goes out byte for byte like RETR: 8-bit headers are legitimate mail.
     c->send("TOP 2 1\r\n");
-    std::string sevenBit = everyByte();
-    std::replace_if(
-        sevenBit.begin(), sevenBit.end(), [](char b) { return static_cast<unsigned char>(b) > 0x7F; }, '?');
-    const std::string topReply = "+OK top follows\r\n" + stuffed("Subject: bytes\r\n\r\n" + sevenBit) + "";
+    const std::string topReply = "+OK top follows\r\n" + stuffed("Subject: bytes\r\n\r\n" + everyByte());
     EXPECT_EQ(c->readBytes(topReply.size()), topReply);
     // RETR goes out byte for byte.
     c->send("RETR 2\r\n");
     const std::string retrReply = "+OK " + std::to_string(second.size()) + " octets\r\n" + stuffed(second);
     EXPECT_EQ(c->readBytes(retrReply.size()), retrReply);
+    // Every other reply stays 7-bit.
+    owner.script.setAnswer("POP3_STAT", "+OK 2 \xC3\xA4\x80");
+    EXPECT_EQ(c->command("STAT"), "+OK 2 ???\r\n");
     EXPECT_EQ(c->command("DELE 1"), "+OK marked as deleted.\r\n");
     EXPECT_EQ(c->command("DELE 1"), "+OK marked as deleted.\r\n");
     EXPECT_EQ(c->command("DELE 0"), "-ERR No such message.\r\n");
@@ -93,15 +93,15 @@ TEST_F(Pop3Server, SessionFromGreetingToQuit)
     EXPECT_TRUE(c->closedByPeer());
 
     const auto bodies = owner.script.bodies();
-    ASSERT_EQ(bodies.size(), 7u);
+    ASSERT_EQ(bodies.size(), 8u);
     EXPECT_EQ(bodies[0],
               "SCRIPTPASSWORD=secret&COMMAND=POP3_LOGIN&ACCOUNTTYPE=POP3&SERVERNAME=mail.example.org"
               "&USERNAME=a@b&PASSWORD=pw&SERVERPORT=110&USESSL=0&VERSION=1.10");
     EXPECT_THAT(owner.script.commands(), ElementsAre("POP3_LOGIN", "POP3_STAT", "POP3_LIST", "POP3_UIDL",
-                                                     "POP3_TOP", "POP3_RETR", "POP3_DELE_MSGS"));
+                                                     "POP3_TOP", "POP3_RETR", "POP3_STAT", "POP3_DELE_MSGS"));
     EXPECT_EQ(owner.script.fields(bodies[2])["MESSAGE_ID"], "-1");
     EXPECT_EQ(owner.script.fields(bodies[4])["NUM_LINES"], "1");
-    EXPECT_EQ(owner.script.fields(bodies[6])["MESSAGE_NUMS"], "1");
+    EXPECT_EQ(owner.script.fields(bodies[7])["MESSAGE_NUMS"], "1");
 
     const std::string p = std::to_string(port);
     ASSERT_TRUE(

@@ -140,6 +140,14 @@ public:
     std::vector<Call> calls;
 };
 
+// The SMTP module's submission ports (587 and 465 unless told) on free ports,
+// so a test never meets what else listens on this machine.
+template <typename SmtpModule> void useFreeSidePorts(SmtpModule& module)
+{
+    module.setSubmissionPort(freePort());
+    module.setTlsPort(freePort());
+}
+
 // The owner of a server module in a test.
 class ServerOwner {
 public:
@@ -149,6 +157,10 @@ public:
     RecordingPresenter presenter;
 
     ServerContext context(const std::string& listenAddress = "127.0.0.1")
+    {
+        return context(std::vector<std::string>{listenAddress});
+    }
+    ServerContext context(const std::vector<std::string>& listenAddresses)
     {
         ServerContext c;
         c.log = [this](const std::string& line) {
@@ -160,7 +172,7 @@ public:
         c.statistics = &statistics;
         c.presenter = &presenter;
         c.tlsFiles = TlsFiles::inFolder(QUILLEX_TLS_DIR);
-        c.listenAddress = listenAddress;
+        c.listenAddresses = listenAddresses;
         return c;
     }
 

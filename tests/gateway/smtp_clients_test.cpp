@@ -15,6 +15,7 @@ protected:
     void SetUp() override
     {
         module.setPort(port);
+        test::useFreeSidePorts(module);
         module.setEnabled(true);
         ASSERT_TRUE(module.active());
         test::writeFile(file, message);
@@ -164,6 +165,67 @@ TEST_F(SmtpClients, SwaksPlainAndWithStartTls)
         EXPECT_THAT(fields.at("SMTPDATA"),
                     testing::HasSubstr("\r\n\r\n.leading dot\r\n" + bodyBytes() + "\r\n"));
     }
+}
+
+// Accounts redirected with their submission port keep it: curl and swaks over
+// STARTTLS on the submission port and over TLS from the first byte on the
+// implicit-TLS port; the real server is asked for on the same port with TLS.
+TEST_F(SmtpClients, SubmissionPortsWithStartTlsAndImplicitTls)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> argv;
+        const char* serverPort;
+    } cases[] = {
+        {"curl STARTTLS",
+         {"curl", "-sS", "--max-time", "30", "--ssl-reqd", "-k",
+          "smtp://127.0.0.1:" + std::to_string(module.submissionPort())},
+         "587"},
+        {"curl implicit TLS",
+         {"curl", "-sS", "--max-time", "30", "-k", "smtps://127.0.0.1:" + std::to_string(module.tlsPort())},
+         "465"},
+        {"swaks STARTTLS",
+         {"swaks", "-s", "127.0.0.1", "-p", std::to_string(module.submissionPort()), "-tls"},
+         "587"},
+        {"swaks implicit TLS",
+         {"swaks", "-s", "127.0.0.1", "-p", std::to_string(module.tlsPort()), "--tls-on-connect"},
+         "465"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv = c.argv;
+        if (argv[0] == "curl")
+            argv.insert(argv.end(),
+                        {"--mail-from", "sender@x.org", "--mail-rcpt", "b@y.org", "-u",
+                         "u@smtp.example.org:pw", "--login-options", "AUTH=LOGIN", "-T", file.string()});
+        else
+            argv.insert(argv.end(), {"-f", "sender@x.org", "-t", "b@y.org", "-a", "LOGIN", "-au",
+                                     "u@smtp.example.org", "-ap", "pw", "--data", "@" + file.string()});
+        const std::size_t before = owner.script.bodies().size();
+        const auto result = test::runCommand(argv);
+        ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+        ASSERT_EQ(owner.script.bodies().size(), before + 1);
+        const auto fields = sent();
+        EXPECT_EQ(fields.at("SERVERPORT"), c.serverPort);
+        EXPECT_EQ(fields.at("USESSL"), "1");
+        EXPECT_EQ(fields.at("SERVERNAME"), "smtp.example.org");
+    }
+}
+
+// A web page can make the browser POST mail commands to the local SMTP port;
+// the request line ends the connection before any of them is read.
+TEST_F(SmtpClients, AnHttpPostToTheSmtpPortSendsNothing)
+{
+    const std::string body = "EHLO x\r\nAUTH LOGIN\r\ndUBzbXRwLmV4YW1wbGUub3Jn\r\ncHc=\r\n"
+                             "MAIL FROM:<forged@x.org>\r\nRCPT TO:<victim@y.org>\r\nDATA\r\n"
+                             "Subject: spam\r\n\r\nspam\r\n.\r\nQUIT\r\n";
+    const auto result =
+        test::runCommand({"curl", "-sS", "--max-time", "20", "-H", "Content-Type: text/plain",
+                          "--data-binary", body, "http://127.0.0.1:" + std::to_string(port) + "/"});
+    EXPECT_NE(result.exitCode, 0) << result.out;
+    EXPECT_TRUE(owner.waitForLog("127.0.0.1 hat eine HTTP-Anfrage (POST) an den SMTP-Server geschickt; "
+                                 "Verbindung getrennt."));
+    EXPECT_TRUE(owner.script.bodies().empty());
 }
 
 } // namespace

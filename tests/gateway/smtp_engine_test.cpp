@@ -39,6 +39,7 @@ public:
         calls.push_back("tls");
         authenticated = false;
     }
+    void httpRequest(std::string_view word) override { calls.push_back("http(" + std::string(word) + ")"); }
 
     bool authenticated = false;
     bool sendSucceeds = true;
@@ -249,6 +250,40 @@ TEST(SmtpEngine, StartTlsDropsPipelinedInputAndForgetsTheSession)
     EXPECT_EQ(s.send("STARTTLS\r\n"), "503 5.5.1 TLS already active\r\n");
     EXPECT_EQ(s.send("AUTH LOGIN dUBo\r\nZ29vZA==\r\n"), "334 UGFzc3dvcmQ6\r\n235 2.7.0  welcome u@h\r\n");
     EXPECT_EQ(s.handler.calls.back(), "login(u@h,good,tls)");
+}
+
+// A web page can make a browser POST mail commands to a local port: the
+// request line ends the connection before any of them is read.
+TEST(SmtpEngine, HttpRequestClosesBeforeItsBodyIsRead)
+{
+    Session s;
+    EXPECT_EQ(s.send("POST / HTTP/1.1\r\nHost: 127.0.0.1:25\r\nContent-Length: 99\r\n\r\n"
+                     "EHLO x\r\nAUTH LOGIN\r\ndUBo\r\nZ29vZA==\r\nMAIL FROM:<a@x.org>\r\n"),
+              "");
+    EXPECT_EQ(s.action, SmtpEngine::Action::Close);
+    EXPECT_THAT(s.handler.calls, testing::ElementsAre("http(POST)"));
+
+    // A Host line before the login closes too; after it, and inside message data, it is mail.
+    Session early;
+    EXPECT_EQ(early.send("EHLO me\r\nHOST: evil\r\nNOOP\r\n"), ehloReply);
+    EXPECT_EQ(early.action, SmtpEngine::Action::Close);
+    Session later;
+    later.loginAndStartMessage();
+    EXPECT_EQ(later.send("Host: x\r\nDATA\r\nGET / HTTP/1.1\r\nHost: y\r\n.\r\n"),
+              "500 5.5.1 Unknown command\r\n354 Start mail input; end with <CRLF>.<CRLF>\r\n250 Ok\r\n");
+    EXPECT_EQ(later.action, SmtpEngine::Action::Continue);
+    EXPECT_THAT(later.handler.messages, testing::ElementsAre("GET / HTTP/1.1\r\nHost: y\r\n"));
+}
+
+TEST(SmtpEngine, NoStartTlsOnTheImplicitTlsListener)
+{
+    Session s;
+    s.engine.setTlsActive();
+    const std::string reply = s.send("EHLO me\r\n");
+    EXPECT_THAT(reply, testing::Not(testing::HasSubstr("STARTTLS")));
+    EXPECT_EQ(s.send("STARTTLS\r\n"), "503 5.5.1 TLS already active\r\n");
+    s.send("AUTH LOGIN dUBo\r\nZ29vZA==\r\n");
+    EXPECT_THAT(s.handler.calls, testing::ElementsAre("login(u@h,good,tls)"));
 }
 
 TEST(SmtpEngine, OverlongCommandLineClosesButLongDataIsFine)

@@ -71,6 +71,8 @@ protected:
         return c.command(stuffedData + ".");
     }
 
+    SmtpServer() { test::useFreeSidePorts(module); }
+
     test::ServerOwner owner;
     SmtpServerModule module{owner.context()};
     int port = test::freePort();
@@ -206,6 +208,7 @@ TEST_F(SmtpServer, UnreachableScriptIsLoggedAndRefused)
     };
     SmtpServerModule broken(context);
     broken.setPort(port);
+    test::useFreeSidePorts(broken);
     broken.setEnabled(true);
     auto c = login();
     EXPECT_EQ(send(*c, {"a@y.org"}, "Subject: s\r\n\r\nx\r\n"), "451 4.3.0 Local Processing Error\r\n");
@@ -389,6 +392,28 @@ TEST_F(SmtpServer, MailFunctionChoiceChangesWhileConnectionsOpen)
         module.setSmtpServerUseSmtp(useSmtp);
     opener.join();
     EXPECT_TRUE(module.active());
+}
+
+// The submission ports are offered besides the main port: one that equals it
+// or that someone else holds is left out with a log line, and the server runs.
+TEST_F(SmtpServer, SubmissionPortsTakenOrEqualToTheMainPortAreLeftOut)
+{
+    const int taken = test::freePort();
+    TcpServer holder({{0, "127.0.0.1", static_cast<std::uint16_t>(taken), nullptr, 0}},
+                     [](SocketStream&, int) {});
+    module.setSubmissionPort(port);
+    module.setTlsPort(taken);
+    start();
+    EXPECT_TRUE(module.active());
+    EXPECT_TRUE(owner.presenter.shown().empty());
+    EXPECT_TRUE(owner.logged("SMTP-Server: Port " + std::to_string(port) +
+                             " ist schon ein Port dieses Servers; dort lauscht kein zweiter."));
+    EXPECT_TRUE(owner.logged("SMTP-Server lauscht nicht auf 127.0.0.1 Port " + std::to_string(taken) +
+                             ": Address already in use"));
+    auto c = login();
+    EXPECT_EQ(send(*c, {"a@y.org"}, "Subject: s\r\n\r\nx\r\n"), "250 Ok\r\n");
+    EXPECT_EQ(owner.script.lastFields("SMTP_SENDMAIL").at("SERVERPORT"), "25");
+    EXPECT_EQ(owner.script.lastFields("SMTP_SENDMAIL").at("USESSL"), "0");
 }
 
 TEST_F(SmtpServer, PortInUseShowsTheMessage)

@@ -149,6 +149,7 @@ ProgramSettings everyFieldChanged()
     s.pop3ServerPort = 2110;
     s.smtpServerPort = 2525;
     s.smtpServerUseSMTP = true;
+    s.listenAddresses = "127.0.0.1,::1,192.0.2.7";
     s.dataPath = "/srv/quillex data";
     s.maxLogFileSize = 7;
     s.scriptURL = "https://example.net/mail/";
@@ -171,6 +172,7 @@ TEST_F(RegistrySettingsTest, CleanRegistryLoadsDefaultsAndLeavesTheKeysBehind)
     EXPECT_EQ(s.pop3ServerPort, 110);
     EXPECT_EQ(s.smtpServerPort, 25);
     EXPECT_FALSE(s.smtpServerUseSMTP);
+    EXPECT_EQ(s.listenAddresses, "127.0.0.1,::1");
     EXPECT_EQ(s.maxLogFileSize, 1);
     EXPECT_EQ(s.dataPath, "");
     EXPECT_EQ(s.scriptURL, "");
@@ -226,6 +228,7 @@ TEST_F(RegistrySettingsTest, EveryValueRoundTripsInItsStoredForm)
         {"Common", "POP3ServerPort", "2110"},
         {"Common", "SMTPServerPort", "2525"},
         {"Common", "SMTPServerUseSMTP", "1"},
+        {"Common", "ListenAddresses", "127.0.0.1,::1,192.0.2.7"},
         {"Common", "ScriptURL", "https://example.net/mail/"},
         {"Proxy", "ProxyUserName", "pröxy"},
         {"Proxy", "ProxyServer", "proxy.example.net"},
@@ -276,7 +279,7 @@ TEST_F(RegistrySettingsTest, SavingWritesEveryValueInItsOrderAndRegistryType)
     } sections[] = {
         {"Common",
          {"FirstStart", "MenuFont", "XPMenus", "ProgramStyle", "DataPath", "MaxLogFileSize", "POP3ServerPort",
-          "SMTPServerPort", "SMTPServerUseSMTP", "ScriptURL", "ScriptPassword"}},
+          "SMTPServerPort", "SMTPServerUseSMTP", "ScriptURL", "ScriptPassword", "ListenAddresses"}},
         {"Proxy", {"ProxyUserName", "ProxyServer", "ProxyPort", "ProxySetting", "ProxyPassword"}},
         {"Socks", {"Authentication", "Host", "Port", "UserName", "Version", "Password"}},
         {"FileUploadSettings",

@@ -71,7 +71,9 @@ public:
     void start()
     {
         ServerOptions options;
-        options.listenAddress = "127.0.0.1";
+        options.listenAddresses = {"127.0.0.1"};
+        options.smtpSubmissionPort = freePort();
+        options.smtpTlsPort = freePort();
         options.pop3TlsPort = freePort();
         options.tlsFiles = TlsFiles::inFolder(QUILLEX_TLS_DIR);
         servers = std::make_unique<ServerLifecycle>(settings, log, dispatcher, presenter, options);

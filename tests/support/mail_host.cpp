@@ -177,7 +177,7 @@ MailHost::MailHost() : m_certificate(TestCertificate::create(m_dir.path()))
                           (m_dir / "smtp").string(), m_certificate.certificate.string(),
                           m_certificate.key.string(), user, password}),
         options);
-    for (int port : {110, 995, 25, 465})
+    for (int port : {110, 995, 25, 465, 587})
         if (!waitFor([&] { return portOpen(port, a); }, std::chrono::seconds(20)))
             throw std::runtime_error("the mail host did not listen on " + a + ":" + std::to_string(port) +
                                      "\n" + dovecotLog() + smtpLog());
@@ -236,6 +236,8 @@ std::vector<Delivery> MailHost::deliveries() const
                 d.login = value;
             else if (key == "tls")
                 d.tls = value == "1";
+            else if (key == "port")
+                d.port = std::stoi(value);
         }
         d.content = readFile(m_dir / "smtp" / (std::to_string(n) + ".eml"));
         out.push_back(std::move(d));

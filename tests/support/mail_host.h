@@ -45,12 +45,13 @@ struct Delivery {
     std::vector<std::string> rcptTos;
     std::string login;
     bool tls = false;
+    int port = 0;        // where the mail host took it
     std::string content; // CR LF, dot-unstuffed
 };
 
 // A mail host in its own namespace: Dovecot with POP3 on 110 and POP3S on 995
 // and one mailbox (user "u", password "p"), and an SMTP server (aiosmtpd) on
-// 25 with STARTTLS and on 465 with implicit TLS, both asking for AUTH
+// 25 and 587 with STARTTLS and on 465 with implicit TLS, all asking for AUTH
 // (user "u", password "p"), storing every message it takes.
 class MailHost {
 public:

@@ -54,7 +54,7 @@ int listenOnLoopback(int& port, const std::string& what);
 void acceptUntilStopped(int listener, const std::atomic<bool>& stop,
                         const std::function<void(int fd)>& handle);
 
-// True when something accepts TCP connections on 127.0.0.1:port.
+// True when something accepts TCP connections on host:port (IPv4 or IPv6).
 bool portOpen(int port, const std::string& host = "127.0.0.1");
 
 std::string readFile(const std::filesystem::path& file);

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
-# SMTP server of the test mail host: STARTTLS on port 25, implicit TLS on 465,
+# SMTP server of the test mail host: STARTTLS on ports 25 and 587, implicit TLS on 465,
 # AUTH required, every message stored as OUT/N.eml with OUT/N.meta (envelope,
 # login, whether TLS was on).
-# Usage: smtp_sink.py ADDRESS OUTDIR CERT KEY USER PASSWORD [PORT PORT_TLS]
+# Usage: smtp_sink.py ADDRESS OUTDIR CERT KEY USER PASSWORD [PORT PORT_TLS PORT_SUBMISSION]
 import os
 import signal
 import ssl
@@ -15,6 +15,7 @@ from aiosmtpd.smtp import AuthResult, LoginPassword
 address, out, cert, key, user, password = sys.argv[1:7]
 port = int(sys.argv[7]) if len(sys.argv) > 7 else 25
 tls_port = int(sys.argv[8]) if len(sys.argv) > 8 else 465
+submission_port = int(sys.argv[9]) if len(sys.argv) > 9 else 587
 lock = threading.Lock()
 
 
@@ -31,6 +32,7 @@ class Store:
             # session.ssl tells of STARTTLS only; implicit TLS shows on the transport.
             tls = session.ssl is not None or server.transport.get_extra_info("ssl_object") is not None
             meta += ["login " + login, "tls %d" % (1 if tls else 0)]
+            meta += ["port %d" % server.transport.get_extra_info("sockname")[1]]
             with open(os.path.join(out, "%d.meta" % n), "w") as f:
                 f.write("\n".join(meta) + "\n")
             tmp = os.path.join(out, "%d.tmp" % n)
@@ -52,11 +54,14 @@ common = dict(hostname=address, authenticator=authenticate, auth_require_tls=Fal
               auth_required=True)
 plain = Controller(Store(), port=port, tls_context=context, require_starttls=False, **common)
 implicit = Controller(Store(), port=tls_port, ssl_context=context, **common)
+submission = Controller(Store(), port=submission_port, tls_context=context, require_starttls=False, **common)
 plain.start()
 implicit.start()
+submission.start()
 print("ready", flush=True)
 stop = threading.Event()
 signal.signal(signal.SIGTERM, lambda *_: stop.set())
 stop.wait()
 plain.stop()
 implicit.stop()
+submission.stop()

@@ -88,7 +88,9 @@ protected:
         locale.set("LC_ALL", test::haveLocale("de_DE.UTF-8") ? "de_DE.UTF-8" : "C");
         pop3Port = test::freePort();
         smtpPort = test::freePort();
-        options.servers.listenAddress = "127.0.0.1";
+        options.servers.listenAddresses = {"127.0.0.1"};
+        options.servers.smtpSubmissionPort = test::freePort();
+        options.servers.smtpTlsPort = test::freePort();
         options.servers.pop3TlsPort = test::freePort();
         options.servers.tlsFiles = TlsFiles::inFolder(QUILLEX_BINARY_DIR "/bin");
         options.environment.now = [this] { return now; };

@@ -106,7 +106,9 @@ protected:
     {
         return std::make_unique<ChildProcess>(
             std::vector<std::string>{QUILLEX_EXE, "--listen", "127.0.0.1", "--pop3s-port",
-                                     std::to_string(sandbox.options.servers.pop3TlsPort)},
+                                     std::to_string(sandbox.options.servers.pop3TlsPort), "--submission-port",
+                                     std::to_string(sandbox.options.servers.smtpSubmissionPort),
+                                     "--smtps-port", std::to_string(sandbox.options.servers.smtpTlsPort)},
             desktop.options(sandbox.home.path() / logName));
     }
 

@@ -113,7 +113,10 @@ TEST(ConnectionsDialog, ListsARealServerConnection)
                   .exitCode,
               0);
     ServerOptions options;
-    options.listenAddress = "127.0.0.1";
+    options.listenAddresses = {"127.0.0.1"};
+    options.smtpSubmissionPort = test::freePort();
+    options.smtpTlsPort = test::freePort();
+    options.pop3TlsPort = test::freePort();
     options.tlsFiles = TlsFiles::inFolder(tlsDir.string());
     ServerLifecycle servers(settings, log, dispatcher, presenter, options);
     servers.startSmtpServer();

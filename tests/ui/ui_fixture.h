@@ -47,7 +47,9 @@ public:
     {
         pop3Port = freePort();
         smtpPort = freePort();
-        options.servers.listenAddress = "127.0.0.1";
+        options.servers.listenAddresses = {"127.0.0.1"};
+        options.servers.smtpSubmissionPort = freePort();
+        options.servers.smtpTlsPort = freePort();
         options.servers.pop3TlsPort = freePort();
         options.servers.tlsFiles = TlsFiles::inFolder(QUILLEX_BINARY_DIR "/bin");
         common().wInt("POP3ServerPort", pop3Port);

@@ -2,6 +2,7 @@
 // the stored settings, opens the event log, starts SMTP then POP3, keeps the
 // statistics, and stops both servers on SIGTERM or SIGINT.
 
+#include "gateway/listen_addresses.h"
 #include "gateway/server_lifecycle.h"
 #include "platform/console_presenter.h"
 #include "platform/event_loop_dispatcher.h"
@@ -12,10 +13,12 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -23,15 +26,26 @@ using namespace quillex;
 
 namespace {
 
-constexpr const char* usage = "Usage: quillex-gateway [--listen ADDRESS] [--pop3s-port PORT]\n"
-                              "\n"
-                              "Runs the local POP3 server (the port of the setting POP3ServerPort, and\n"
-                              "implicit TLS on port 995) and the local SMTP server (SMTPServerPort) with\n"
-                              "the stored settings, until SIGTERM or SIGINT.\n"
-                              "\n"
-                              "  --listen ADDRESS   listen on this address only (default: every\n"
-                              "                     interface; logins are accepted from this machine only)\n"
-                              "  --pop3s-port PORT  port of the implicit-TLS POP3 listener (default 995)\n";
+constexpr const char* usage =
+    "Usage: quillex-gateway [--listen ADDRESSES]... [--pop3s-port PORT]\n"
+    "                       [--submission-port PORT] [--smtps-port PORT]\n"
+    "\n"
+    "Runs the local POP3 server (the port of the setting POP3ServerPort, STLS\n"
+    "there, and implicit TLS on port 995) and the local SMTP server (the port of\n"
+    "SMTPServerPort with STARTTLS, and beside it 587 with STARTTLS and 465 with\n"
+    "implicit TLS, each left out when taken) with the stored settings, until\n"
+    "SIGTERM or SIGINT. A connection ends after 10 minutes without a word (POP3)\n"
+    "or 5 minutes (SMTP), or when its TLS handshake takes over 30 s; each server\n"
+    "takes at most 500 connections at once.\n"
+    "\n"
+    "  --listen ADDRESSES      listen on these addresses (repeatable; a value may\n"
+    "                          hold several, separated by commas). Default: the\n"
+    "                          setting ListenAddresses, itself 127.0.0.1 and ::1, so\n"
+    "                          no other machine can connect. Wherever the servers\n"
+    "                          listen, logins are accepted from this machine only.\n"
+    "  --pop3s-port PORT       port of the implicit-TLS POP3 listener (default 995)\n"
+    "  --submission-port PORT  port of the second SMTP listener, STARTTLS (default 587)\n"
+    "  --smtps-port PORT       port of the implicit-TLS SMTP listener (default 465)\n";
 
 bool parsePort(const std::string& text, int& port)
 {
@@ -44,18 +58,37 @@ bool parsePort(const std::string& text, int& port)
     }
 }
 
+std::string joinAddresses(const std::vector<std::string>& addresses)
+{
+    std::string text;
+    for (const auto& address : addresses)
+        text += (text.empty() ? "" : ", ") + address;
+    return text;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     ServerOptions options;
+    const std::map<std::string, int*> portOptions = {{"--pop3s-port", &options.pop3TlsPort},
+                                                     {"--submission-port", &options.smtpSubmissionPort},
+                                                     {"--smtps-port", &options.smtpTlsPort}};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if ((arg == "--listen" || arg == "--pop3s-port") && i + 1 < argc) {
+        if ((arg == "--listen" || portOptions.count(arg)) && i + 1 < argc) {
             const std::string value = argv[++i];
-            if (arg == "--listen")
-                options.listenAddress = value;
-            else if (!parsePort(value, options.pop3TlsPort)) {
+            if (arg == "--listen") {
+                for (const auto& address : parseListenAddresses(value)) {
+                    if (!isListenAddress(address)) {
+                        std::cerr << "quillex-gateway: \"" << address << "\" is not an IP address\n";
+                        return 2;
+                    }
+                    if (std::find(options.listenAddresses.begin(), options.listenAddresses.end(), address) ==
+                        options.listenAddresses.end())
+                        options.listenAddresses.push_back(address);
+                }
+            } else if (!parsePort(value, *portOptions.at(arg))) {
                 std::cerr << "quillex-gateway: \"" << value << "\" is not a port number\n";
                 return 2;
             }
@@ -110,7 +143,8 @@ int main(int argc, char** argv)
               << (pop3Up ? "on ports " + std::to_string(servers.pop3().port()) + " and " +
                                std::to_string(servers.pop3().tlsPort())
                          : "not running")
-              << "; log in " << log.dataPath() << "quillex.log" << std::endl;
+              << "; on " << joinAddresses(servers.pop3().listenAddresses()) << "; log in " << log.dataPath()
+              << "quillex.log" << std::endl;
 
     std::thread signalWaiter([&] {
         int signal = 0;

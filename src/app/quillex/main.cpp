@@ -3,6 +3,7 @@
 // program starts its servers and lives in the tray until it is told to quit
 // ("Beenden", "quillexctl quit", SIGTERM or SIGINT).
 
+#include "gateway/listen_addresses.h"
 #include "mailclients/mail_program_choices.h"
 #include "platform/folders.h"
 #include "platform/instance_channel.h"
@@ -35,22 +36,30 @@ void onStopSignal(int)
     [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
 }
 
-// Beside the settings the servers take what quillex-gateway takes: a listen
-// address and the port of implicit TLS. Every other argument is ignored.
+// Beside the settings the servers take what quillex-gateway takes: listen
+// addresses and the ports of the TLS and submission listeners. Every other
+// argument is ignored.
 ServerOptions serverOptions(const std::vector<std::string>& args)
 {
     ServerOptions options;
+    const auto port = [](const std::string& text, int& into) {
+        try {
+            const int value = std::stoi(text);
+            if (value > 0 && value < 65536)
+                into = value;
+        } catch (const std::exception&) {
+        }
+    };
     for (std::size_t i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == "--listen") {
-            options.listenAddress = args[++i];
+            for (auto& address : parseListenAddresses(args[++i]))
+                options.listenAddresses.push_back(std::move(address));
         } else if (args[i] == "--pop3s-port") {
-            try {
-                const int port = std::stoi(args[i + 1]);
-                if (port > 0 && port < 65536)
-                    options.pop3TlsPort = port;
-            } catch (const std::exception&) {
-            }
-            ++i;
+            port(args[++i], options.pop3TlsPort);
+        } else if (args[i] == "--submission-port") {
+            port(args[++i], options.smtpSubmissionPort);
+        } else if (args[i] == "--smtps-port") {
+            port(args[++i], options.smtpTlsPort);
         }
     }
     options.tlsFiles = TlsFiles::inFolder(
