@@ -173,8 +173,8 @@ void CurlRequest::setPostBody(std::vector<std::string_view> pieces)
     curl_easy_setopt(m_easy, CURLOPT_POSTFIELDSIZE_LARGE, size);
     curl_easy_setopt(m_easy, CURLOPT_READFUNCTION, &CurlRequest::onRead);
     curl_easy_setopt(m_easy, CURLOPT_READDATA, this);
-    // Sending the body again (authentication, a dropped kept connection)
-    // needs a rewind.
+    // Sending the body again needs a rewind, which onSeek() grants only
+    // after an answer (authentication rounds).
     curl_easy_setopt(m_easy, CURLOPT_SEEKFUNCTION, &CurlRequest::onSeek);
     curl_easy_setopt(m_easy, CURLOPT_SEEKDATA, this);
 }
@@ -226,6 +226,10 @@ size_t CurlRequest::onHeader(char* data, size_t size, size_t count, void* self)
         // repeat, the final one) starts with its status line; the last one
         // counts.
         if (line.starts_with("HTTP/")) {
+            auto* request = static_cast<CurlRequest*>(self);
+            // A proxy's answer to CONNECT comes before the body and counts for nothing here.
+            if (request->m_bodyHandedOut)
+                request->m_answeredSinceBody = true;
             reply->statusLine = std::string(line);
             reply->wwwAuthenticate.clear();
         } else if (startsWithIgnoreAsciiCase(line, "Content-Length:")) {
@@ -267,6 +271,8 @@ size_t CurlRequest::onRead(char* buffer, size_t size, size_t count, void* self)
             request->m_bodyOffset = 0;
         }
     }
+    if (written > 0)
+        request->m_bodyHandedOut = true;
     return written;
 }
 
@@ -275,6 +281,14 @@ int CurlRequest::onSeek(void* self, curl_off_t offset, int origin)
     auto* request = static_cast<CurlRequest*>(self);
     if (origin != SEEK_SET || offset < 0)
         return CURL_SEEKFUNC_CANTSEEK;
+    // libcurl rewinds to repeat a request on a fresh connection when a kept
+    // one closed before any answer. The server may have carried it out all
+    // the same (a mail sent, messages deleted), so that repeat is refused;
+    // the rounds of authentication follow an answer and stay possible.
+    if (request->m_bodyHandedOut && !request->m_answeredSinceBody)
+        return CURL_SEEKFUNC_CANTSEEK;
+    request->m_bodyHandedOut = false;
+    request->m_answeredSinceBody = false;
     request->m_bodyPiece = 0;
     request->m_bodyOffset = 0;
     auto remaining = static_cast<size_t>(offset);
@@ -295,6 +309,8 @@ CurlReply CurlRequest::perform(AbortSignal* abort)
     m_reply = &reply;
     m_bodyPiece = 0;
     m_bodyOffset = 0;
+    m_bodyHandedOut = false;
+    m_answeredSinceBody = false;
     m_errorBuffer[0] = '\0';
     const auto aborted = [&] { return abort && abort->aborted(); };
 
@@ -455,6 +471,9 @@ std::string describeFailure(const CurlReply& reply, const UrlTarget& target, con
         return "TLS handshake with " + where + " failed: " + reply.detail;
     case CURLE_GOT_NOTHING:
         return where + " closed the connection without an answer";
+    case CURLE_SEND_FAIL_REWIND:
+        return where + " closed the connection after the request without an answer; not sent again, "
+                       "as it may have been carried out";
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_WEIRD_SERVER_REPLY:
         return where + " did not answer with HTTP";

@@ -92,6 +92,10 @@ public:
     // Extra request headers; replaces those set before.
     void setHeaders(const std::vector<std::string>& headers);
     // The POST body, sent piece after piece. The pieces must outlive perform().
+    // It reaches the server at most once per perform() unless the server
+    // answers and asks for it again (authentication): a kept connection that
+    // dies after the request was sent ends the transfer with
+    // CURLE_SEND_FAIL_REWIND instead of a silent second copy.
     void setPostBody(std::vector<std::string_view> pieces);
     // The user name and password for the web space (nothing clears them). The
     // scheme follows the challenge of the 401 that asked for them.
@@ -114,6 +118,11 @@ private:
     std::vector<std::string_view> m_body;
     std::size_t m_bodyPiece = 0;
     std::size_t m_bodyOffset = 0;
+    // A body handed to libcurl is sent again only after the server answered
+    // (a 401 before the credentials): never because a connection died
+    // between the request and its answer.
+    bool m_bodyHandedOut = false;
+    bool m_answeredSinceBody = false;
     CurlReply* m_reply = nullptr;
     char m_errorBuffer[CURL_ERROR_SIZE] = {};
 };
