@@ -28,6 +28,7 @@ public:
         target.accountType = m_defaultType;
         target.port = 25;
         client = std::make_unique<SmtpClientClass>(module.m_context.prompt);
+        client->watchLocalPeer(stream.nativeHandle()); // a mail program that hangs up ends its request
         if (module.m_context.scriptConnection)
             client->setScriptConnection(module.m_context.scriptConnection());
     }

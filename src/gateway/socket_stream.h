@@ -43,6 +43,7 @@ public:
     bool peerIsV6() const { return m_peerIsV6; }
     std::uint16_t localPort() const { return m_localPort; }
     std::uint64_t sequence() const { return m_sequence; }
+    int nativeHandle() const { return m_fd; }
 
 private:
     asio::ip::tcp::socket m_socket;

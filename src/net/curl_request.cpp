@@ -41,6 +41,15 @@ void AbortSignal::abort()
         curl_multi_wakeup(multi);
 }
 
+bool AbortSignal::checkHangUp()
+{
+    if (!m_hangUpCheck || !m_hangUpCheck())
+        return false;
+    m_hungUp = true;
+    abort();
+    return true;
+}
+
 void AbortSignal::attach(CURLM* multi)
 {
     std::lock_guard lock(m_mutex);
@@ -312,10 +321,13 @@ CurlReply CurlRequest::perform(AbortSignal* abort)
     m_bodyHandedOut = false;
     m_answeredSinceBody = false;
     m_errorBuffer[0] = '\0';
-    const auto aborted = [&] { return abort && abort->aborted(); };
+    const auto aborted = [&] { return abort && (abort->aborted() || abort->checkHangUp()); };
+    // A hang-up is noticed within this time; an abort() at once.
+    const int pollMs = abort && abort->watchesHangUp() ? 200 : 1000;
 
     if (aborted()) {
         reply.aborted = true;
+        reply.hungUp = abort->hungUp();
         reply.code = CURLE_ABORTED_BY_CALLBACK;
         m_reply = nullptr;
         return reply;
@@ -346,11 +358,13 @@ CurlReply CurlRequest::perform(AbortSignal* abort)
             reply.code = CURLE_ABORTED_BY_CALLBACK;
             break;
         }
-        curl_multi_poll(m_multi, nullptr, 0, 1000, nullptr);
+        curl_multi_poll(m_multi, nullptr, 0, pollMs, nullptr);
     }
     curl_multi_remove_handle(m_multi, m_easy);
-    if (abort)
+    if (abort) {
         abort->detach(m_multi);
+        reply.hungUp = reply.aborted && abort->hungUp();
+    }
 
     curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &reply.status);
     curl_easy_getinfo(m_easy, CURLINFO_HTTP_CONNECTCODE, &reply.connectStatus);
@@ -429,7 +443,7 @@ bool tlsHandshakeFailed(const CurlReply& reply)
 std::string describeFailure(const CurlReply& reply, const UrlTarget& target, const std::string& proxy)
 {
     if (reply.aborted)
-        return cancelledMessage(target);
+        return cancelledMessage(target) + (reply.hungUp ? ": the mail program hung up" : "");
     std::string where = target.hostAndPort();
     if (reply.outOfMemory)
         return "The answer from " + where + " is too large for the memory available";

@@ -4,6 +4,8 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -24,11 +26,23 @@ public:
     // prompt) watches.
     std::stop_token token() const { return m_stop.get_token(); }
 
+    // Asked several times a second while a request waits, on the thread that
+    // makes it: true means whoever the request is for has gone (the mail
+    // program hung up), and the signal aborts. Set before the first request.
+    void setHangUpCheck(std::function<bool()> check) { m_hangUpCheck = std::move(check); }
+    bool watchesHangUp() const { return static_cast<bool>(m_hangUpCheck); }
+    // Runs the check; aborts and answers true when it holds.
+    bool checkHangUp();
+    // True when the abort came from the check.
+    bool hungUp() const { return m_hungUp; }
+
 private:
     friend class CurlRequest;
     void attach(CURLM* multi);
     void detach(CURLM* multi);
 
+    std::function<bool()> m_hangUpCheck;
+    std::atomic<bool> m_hungUp{false};
     std::stop_source m_stop;
     std::mutex m_mutex;
     std::vector<CURLM*> m_waiting; // multi handles blocked in a poll right now
@@ -58,6 +72,7 @@ struct CurlReply {
     long connectStatus = 0;      // the proxy's answer to CONNECT, 0 when no tunnel was asked for
     long osErrno = 0;
     bool aborted = false;
+    bool hungUp = false;      // aborted because the one it was for hung up
     bool outOfMemory = false; // the answer did not fit into memory
     bool connected = false;   // a connection (to the server or the proxy) stood
     std::string detail;       // libcurl's own description of the failure
