@@ -1,8 +1,12 @@
 #include "net/curl_request.h"
 
+#include "net/certificate_trust.h"
 #include "net/script_error.h"
 #include "util/ascii.h"
 #include "util/string_utils.h"
+
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -135,10 +139,14 @@ void CurlRequest::setDefaults(const std::string& userAgent)
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    // Web hosts often serve self-signed or mismatching certificates; the
-    // script password, not the certificate, is what guards the script.
+    // Web hosts often serve self-signed or mismatching certificates, so
+    // libcurl's own check (trusted chain and name, or nothing) is off; the
+    // program's rule decides in onCertificate(). A proxy's own TLS stays
+    // unchecked.
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &CurlRequest::onTlsContext);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, this);
     curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYHOST, 0L);
     // An empty name switches on the in-memory cookie engine of this handle.
@@ -312,6 +320,47 @@ int CurlRequest::onSeek(void* self, curl_off_t offset, int origin)
     return CURL_SEEKFUNC_OK;
 }
 
+CURLcode CurlRequest::onTlsContext(CURL* curl, void* context, void* self)
+{
+    auto* request = static_cast<CurlRequest*>(self);
+    char* url = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &url);
+    request->m_tlsTarget = parseUrlTarget(url ? url : "");
+    prepareTlsContext(static_cast<SSL_CTX*>(context), &CurlRequest::onCertificate, self);
+    return CURLE_OK;
+}
+
+int CurlRequest::onCertificate(X509_STORE_CTX* handshake, void* self)
+{
+    auto* request = static_cast<CurlRequest*>(self);
+    const UrlTarget& target = request->m_tlsTarget;
+    // libcurl names the host it talks to in the handshake (not an address):
+    // another name is an https proxy on the way, whose TLS stays unchecked.
+    const auto* ssl =
+        static_cast<const SSL*>(X509_STORE_CTX_get_ex_data(handshake, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    const char* named = ssl ? SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name) : nullptr;
+    if (!target.valid || (named && !equalsIgnoreAsciiCase(named, target.host)))
+        return 1;
+    try {
+        const PresentedCertificate seen = examineCertificate(handshake, target.host);
+        const std::string server = pinnedServerName(target.host, target.port);
+        const auto decision = CertificateTrust::process().decide(server, seen.verifies, seen.fingerprint);
+        if (!decision.accepted()) {
+            request->m_certificateRefusal = CertificateTrust::refusalMessage(server, decision);
+            X509_STORE_CTX_set_error(handshake, X509_V_ERR_CERT_REJECTED);
+            return 0;
+        }
+    } catch (...) {
+        // Nothing may cross OpenSSL's frames; a check that could not be made refuses.
+        request->m_certificateRefusal =
+            "The certificate of " + target.hostAndPort() + " could not be checked";
+        X509_STORE_CTX_set_error(handshake, X509_V_ERR_UNSPECIFIED);
+        return 0;
+    }
+    X509_STORE_CTX_set_error(handshake, X509_V_OK);
+    return 1;
+}
+
 CurlReply CurlRequest::perform(AbortSignal* abort)
 {
     CurlReply reply;
@@ -320,6 +369,7 @@ CurlReply CurlRequest::perform(AbortSignal* abort)
     m_bodyOffset = 0;
     m_bodyHandedOut = false;
     m_answeredSinceBody = false;
+    m_certificateRefusal.clear();
     m_errorBuffer[0] = '\0';
     const auto aborted = [&] { return abort && (abort->aborted() || abort->checkHangUp()); };
     // A hang-up is noticed within this time; an abort() at once.
@@ -374,6 +424,10 @@ CurlReply CurlRequest::perform(AbortSignal* abort)
     reply.connected = pretransfer > 0;
     if (reply.code != CURLE_OK)
         reply.detail = m_errorBuffer[0] ? m_errorBuffer : curl_easy_strerror(reply.code);
+    if (reply.code != CURLE_OK && !m_certificateRefusal.empty()) {
+        reply.certificateRefused = true;
+        reply.detail = m_certificateRefusal;
+    }
     if (reply.outOfMemory)
         std::string().swap(reply.body); // give back what the partial answer held
     if (reply.status == 0 && reply.connectStatus == 0)
@@ -429,7 +483,7 @@ std::string invalidAddressMessage(const std::string& url)
 
 bool tlsHandshakeFailed(const CurlReply& reply)
 {
-    if (reply.aborted || reply.connectStatus >= 300)
+    if (reply.aborted || reply.certificateRefused || reply.connectStatus >= 300)
         return false;
     switch (reply.code) {
     case CURLE_SSL_CONNECT_ERROR:
@@ -444,6 +498,8 @@ std::string describeFailure(const CurlReply& reply, const UrlTarget& target, con
 {
     if (reply.aborted)
         return cancelledMessage(target) + (reply.hungUp ? ": the mail program hung up" : "");
+    if (reply.certificateRefused)
+        return reply.detail;
     std::string where = target.hostAndPort();
     if (reply.outOfMemory)
         return "The answer from " + where + " is too large for the memory available";

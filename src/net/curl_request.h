@@ -3,6 +3,7 @@
 #include "platform/credentials_prompt.h"
 
 #include <curl/curl.h>
+#include <openssl/types.h>
 
 #include <atomic>
 #include <functional>
@@ -72,10 +73,11 @@ struct CurlReply {
     long connectStatus = 0;      // the proxy's answer to CONNECT, 0 when no tunnel was asked for
     long osErrno = 0;
     bool aborted = false;
-    bool hungUp = false;      // aborted because the one it was for hung up
-    bool outOfMemory = false; // the answer did not fit into memory
-    bool connected = false;   // a connection (to the server or the proxy) stood
-    std::string detail;       // libcurl's own description of the failure
+    bool hungUp = false;             // aborted because the one it was for hung up
+    bool outOfMemory = false;        // the answer did not fit into memory
+    bool certificateRefused = false; // the web server's certificate changed; detail says how
+    bool connected = false;          // a connection (to the server or the proxy) stood
+    std::string detail;              // libcurl's own description of the failure
 };
 
 // Where a URL points, for checks and error messages.
@@ -101,8 +103,9 @@ public:
     CURL* handle() const { return m_easy; }
 
     // What every request of the program sets: no redirects, HTTP/1.1, http and
-    // https only, certificates accepted unchecked (web hosts often have
-    // self-signed ones), cookies kept.
+    // https only, the web server's certificate judged by the process's
+    // CertificateTrust (web hosts often have self-signed ones, which are
+    // pinned on first use), cookies kept.
     void setDefaults(const std::string& userAgent);
     // Extra request headers; replaces those set before.
     void setHeaders(const std::vector<std::string>& headers);
@@ -126,6 +129,8 @@ private:
     static size_t onHeader(char* data, size_t size, size_t count, void* self);
     static size_t onRead(char* buffer, size_t size, size_t count, void* self);
     static int onSeek(void* self, curl_off_t offset, int origin);
+    static CURLcode onTlsContext(CURL* curl, void* context, void* self);
+    static int onCertificate(X509_STORE_CTX* handshake, void* self);
 
     CURLM* m_multi = nullptr;
     CURL* m_easy = nullptr;
@@ -139,6 +144,9 @@ private:
     bool m_bodyHandedOut = false;
     bool m_answeredSinceBody = false;
     CurlReply* m_reply = nullptr;
+    // The web server of the handshake in progress, and why its certificate was refused.
+    UrlTarget m_tlsTarget;
+    std::string m_certificateRefusal;
     char m_errorBuffer[CURL_ERROR_SIZE] = {};
 };
 

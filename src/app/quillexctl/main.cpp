@@ -1,5 +1,7 @@
 // quillexctl: the administrator's tool. "reg" works on the settings store,
-// "pack" on the script package, "clients" on the accounts of the mail programs.
+// "pack" on the script package, "clients" on the accounts of the mail programs,
+// "cert" on the accepted certificates of web spaces.
+#include "cert_command.h"
 #include "deployment/pack_command.h"
 #include "mailclients/clients_command.h"
 #include "platform/console_presenter.h"
@@ -25,9 +27,12 @@ int main(int argc, char** argv)
                                           quillex::RegistryHive::defaultPath(), presenter, std::cout,
                                           std::cerr);
     }
-    std::cerr
-        << "Aufruf: quillexctl reg BEFEHL … (quillexctl reg /? zeigt die Befehle)\n"
-           "        quillexctl pack BEFEHL … (quillexctl pack /? zeigt die Befehle)\n"
-           "        quillexctl clients install|deinstall PROGRAMM …, quillexctl clients deinstall-all\n";
+    if (!args.empty() && args[0] == "cert")
+        return quillex::runCertCommand({args.begin() + 1, args.end()}, quillex::RegistryHive::defaultPath(),
+                                       std::cout, std::cerr);
+    std::cerr << "Aufruf: quillexctl reg BEFEHL … (quillexctl reg /? zeigt die Befehle)\n"
+                 "        quillexctl pack BEFEHL … (quillexctl pack /? zeigt die Befehle)\n"
+                 "        quillexctl clients install|deinstall PROGRAMM …, quillexctl clients deinstall-all\n"
+                 "        quillexctl cert list|accept|forget … (quillexctl cert /? zeigt die Befehle)\n";
     return 1;
 }
