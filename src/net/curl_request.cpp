@@ -145,7 +145,12 @@ void CurlRequest::setDefaults(const std::string& userAgent)
     // unchecked.
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &CurlRequest::onTlsContext);
+    if (curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &CurlRequest::onTlsContext) != CURLE_OK) {
+        // A libcurl built without OpenSSL cannot run the rule: it checks the
+        // strict way instead of not at all.
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    }
     curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, this);
     curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYHOST, 0L);
