@@ -234,12 +234,15 @@ void CertificateTrust::configure(Options options)
 {
     if (!options.pins)
         options.pins = std::make_shared<MemoryCertificatePins>();
-    std::lock_guard lock(m_mutex);
-    if (options.trustStoreFile != m_options.trustStoreFile) {
-        X509_STORE_free(m_store);
-        m_store = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        if (options.trustStoreFile != m_options.trustStoreFile) {
+            X509_STORE_free(m_store);
+            m_store = nullptr;
+        }
+        m_options = std::move(options);
     }
-    m_options = std::move(options);
+    preload();
 }
 
 std::shared_ptr<CertificatePins> CertificateTrust::pins()
@@ -262,6 +265,11 @@ X509_STORE* CertificateTrust::trustStore()
     }
     X509_STORE_up_ref(m_store);
     return m_store;
+}
+
+void CertificateTrust::preload()
+{
+    X509_STORE_free(trustStore());
 }
 
 void CertificateTrust::log(const std::string& line)

@@ -131,6 +131,9 @@ public:
 
     // The trusted authorities, loaded once; a new reference for the caller.
     X509_STORE* trustStore();
+    // Loads them now, so that the first handshake does not wait for it (a
+    // server may give a client that dawdles before its hello little time).
+    void preload();
     std::shared_ptr<CertificatePins> pins();
 
     // The one-line message for a refused certificate.

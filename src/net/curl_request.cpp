@@ -152,6 +152,7 @@ void CurlRequest::setDefaults(const std::string& userAgent)
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     }
     curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, this);
+    CertificateTrust::process().preload();
     curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYHOST, 0L);
     // An empty name switches on the in-memory cookie engine of this handle.
