@@ -8,6 +8,7 @@ require_once __DIR__ . '/class.smtp.php';
 class QuillexMailer
 {
     public $timeout = 30;
+    public $endOfDataTimeout = 600;
     public $verifyCertificates = false;
     public $heloName = 'localhost';
 
@@ -19,7 +20,7 @@ class QuillexMailer
         if ($user !== '') {
             $client->authenticate($user, $password);
         }
-        $result = $client->send($from, $recipients, $data);
+        $result = $client->send($from, $recipients, $data, $this->endOfDataTimeout);
         $client->quit();
         return $result;
     }

@@ -143,6 +143,24 @@ class MailSocket
         return $this->readPart();
     }
 
+    // readLine() with a wait of $seconds instead of the usual time-out, still
+    // within the request's deadline.
+    public function readLineWithin($seconds)
+    {
+        $this->ensureOpen();
+        $usual = $this->timeout;
+        $this->timeout = $seconds;
+        stream_set_timeout($this->stream, $seconds);
+        try {
+            return $this->readPart();
+        } finally {
+            $this->timeout = $usual;
+            if ($this->stream !== null) {
+                stream_set_timeout($this->stream, $usual);
+            }
+        }
+    }
+
     // Appends the lines after a POP3 status line, up to and including the "."
     // line, to $reply byte for byte (dot-stuffing stays as it is). One growing
     // string: a list of lines takes several times the size of a large message.
@@ -292,8 +310,9 @@ class SmtpClient
         $this->expect($reply, '235', 'Login');
     }
 
-    // Sends one message; returns the server's final "250 ..." line.
-    public function send($from, array $recipients, $data)
+    // Sends one message; returns the server's final "250 ..." line. The reply
+    // to the end of the data may take $endOfDataTimeout seconds.
+    public function send($from, array $recipients, $data, $endOfDataTimeout)
     {
         $mail = 'MAIL FROM:<' . $from . '>';
         if (isset($this->extensions['8BITMIME']) && preg_match('/[\x80-\xFF]/', $data)) {
@@ -311,7 +330,7 @@ class SmtpClient
         }
         $this->expect($this->command('DATA'), '354', 'DATA');
         $this->socket->write(self::dataOnWire($data));
-        $reply = $this->readReply();
+        $reply = $this->readReply($endOfDataTimeout);
         $this->expect($reply, '250', 'Message');
         $lines = explode("\r\n", rtrim($reply, "\r\n"));
         // A bare "250" is a valid reply, but the program looks for "250 ":
@@ -372,12 +391,14 @@ class SmtpClient
     }
 
     // All lines of one reply ("250-..." continues, "250 ..." ends it). Real
-    // replies are short; an endless one is cut off.
-    private function readReply()
+    // replies are short; an endless one is cut off. $firstLineTimeout: seconds
+    // to wait for the reply to begin, when not the usual time-out.
+    private function readReply($firstLineTimeout = null)
     {
         $reply = '';
         do {
-            $line = $this->socket->readLine();
+            $line = $reply === '' && $firstLineTimeout !== null ? $this->socket->readLineWithin($firstLineTimeout)
+                                                                 : $this->socket->readLine();
             $reply .= rtrim($line, "\r\n") . "\r\n";
             if (strlen($reply) > 65536) {
                 $this->socket->close();

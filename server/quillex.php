@@ -15,9 +15,15 @@ $scriptPassword = "abc";
 $verifyMailServerCertificates = false;
 // Seconds to wait for a mail server to connect and for each of its answers.
 $mailServerTimeout = 25;
-// Seconds one request may take in all (a 5 MiB message from a slow server
-// takes a while).
-$requestTimeLimit = 600;
+// Seconds to wait for an SMTP server's reply to the end of a message, as long
+// as RFC 5321 asks for: a server may store the message and then run it through
+// a slow content filter before it answers. Giving up earlier reports a message
+// as not sent that went out, and the mail program sends it again.
+$endOfDataTimeout = 600;
+// Seconds one request may take in all: the wait for the end of a message
+// above and the transfer before it (a 5 MiB message from a slow server takes
+// a while).
+$requestTimeLimit = 900;
 
 // ---------------------------------------------------------------------------
 
@@ -411,7 +417,7 @@ class QuillexPop3
 // ---------------------------------------------------------------------------
 // SMTP
 
-function quillex_send_mail(QuillexRequest $r, $timeout, $verify)
+function quillex_send_mail(QuillexRequest $r, $timeout, $endOfDataTimeout, $verify)
 {
     $data = quillex_field('SMTPDATA');
     if ($data === '') {
@@ -429,6 +435,7 @@ function quillex_send_mail(QuillexRequest $r, $timeout, $verify)
     }
     $mailer = new QuillexMailer();
     $mailer->timeout = $timeout;
+    $mailer->endOfDataTimeout = $endOfDataTimeout;
     $mailer->verifyCertificates = $verify;
     if ($r->accountType === 'PHPMAIL') {
         $subject = quillex_field('MAILSUBJECT');
@@ -451,7 +458,7 @@ function quillex_send_mail(QuillexRequest $r, $timeout, $verify)
 
 // ---------------------------------------------------------------------------
 
-function quillex_main($scriptPassword, $timeout, $verify)
+function quillex_main($scriptPassword, $timeout, $endOfDataTimeout, $verify)
 {
     if (!isset($_SERVER['REQUEST_METHOD']) || $_SERVER['REQUEST_METHOD'] !== 'POST') {
         return '-ERR This script answers the Quillex program only';
@@ -477,7 +484,7 @@ function quillex_main($scriptPassword, $timeout, $verify)
     }
     try {
         if ($command === 'SMTP_SENDMAIL') {
-            return quillex_send_mail(new QuillexRequest(25, 465), $timeout, $verify);
+            return quillex_send_mail(new QuillexRequest(25, 465), $timeout, $endOfDataTimeout, $verify);
         }
         if (substr($command, 0, 5) === 'POP3_') {
             $pop3 = new QuillexPop3(new QuillexRequest(110, 995), $timeout, $verify);
@@ -489,4 +496,5 @@ function quillex_main($scriptPassword, $timeout, $verify)
     }
 }
 
-quillex_answer(quillex_main($scriptPassword, $mailServerTimeout, $verifyMailServerCertificates));
+quillex_answer(quillex_main($scriptPassword, $mailServerTimeout, $endOfDataTimeout,
+                            $verifyMailServerCertificates));

@@ -38,6 +38,7 @@ public:
         target.port = tls ? 995 : 110;
         target.ssl = tls;
         client = std::make_unique<Pop3ClientClass>(module.m_context.prompt);
+        client->watchLocalPeer(stream.nativeHandle()); // a mail program that hangs up ends its request
         if (module.m_context.scriptConnection)
             client->setScriptConnection(module.m_context.scriptConnection());
     }

@@ -4,6 +4,7 @@
 #include "net/curl_request.h"
 #include "net/form_encoding.h"
 #include "net/http_transport.h"
+#include "net/peer_watch.h"
 #include "net/wininet_wrapper.h"
 #include "util/array_utils.h"
 #include "util/string_utils.h"
@@ -77,6 +78,17 @@ void QuillexBaseClass::setTimeout(std::int32_t milliseconds)
     m_timeout = milliseconds;
 }
 
+void QuillexBaseClass::setStallLimits(std::chrono::seconds usual, std::chrono::seconds sendMail)
+{
+    m_stall = usual;
+    m_sendMailStall = sendMail;
+}
+
+void QuillexBaseClass::watchLocalPeer(int socketFd)
+{
+    m_abort->setHangUpCheck([socketFd] { return peerHasHungUp(socketFd); });
+}
+
 void QuillexBaseClass::abort()
 {
     m_abort->abort();
@@ -103,8 +115,9 @@ void QuillexBaseClass::addAccountFields(Form& form, const std::string& commandPr
     form.addText("VERSION", kProtocolVersion);
 }
 
-std::string QuillexBaseClass::post(const std::string& url, const Form& form)
+std::string QuillexBaseClass::post(const std::string& url, const Form& form, Wait wait)
 {
+    const std::chrono::seconds stall = wait == Wait::EndOfMessage ? m_sendMailStall : m_stall;
     if (m_proxySettings.proxySetting == ProxySetting::WinINet) {
         // A fresh client per request, as the desktop's stack would be used;
         // the cookies stay with this object so the script keeps its session.
@@ -113,8 +126,12 @@ std::string QuillexBaseClass::post(const std::string& url, const Form& form)
         WinInetWrapper wrapper(m_http->userAgent(), m_prompt);
         wrapper.setCookieShare(m_systemProxyCookies);
         wrapper.setAbortSignal(m_abort);
+        // Its own stall limit is the desktop's; the end of a message is waited for as long as here.
+        if (wait == Wait::EndOfMessage)
+            wrapper.setStallTimeout(stall);
         return wrapper.post(url, static_cast<const UrlEncodedForm&>(form));
     }
+    m_http->setStallTimeout(stall);
     return m_http->post(url, m_proxySettings, m_timeout, UrlEncodedForm::contentType, form.pieces());
 }
 
@@ -277,7 +294,7 @@ std::string SmtpClientClass::sendMail(const std::string& mailFromAddress,
     // The message goes as the mail program wrote it; a detour through the
     // code page would turn every byte it lacks into "?".
     form.addBytes("SMTPDATA", emlText);
-    return post(m_scriptURL, form);
+    return post(m_scriptURL, form, Wait::EndOfMessage);
 }
 
 } // namespace quillex

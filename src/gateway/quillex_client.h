@@ -5,6 +5,7 @@
 #include "settings/proxy_settings.h"
 #include "settings/script_connection.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -52,6 +53,19 @@ public:
     // Connect time-out in milliseconds (60000 from creation).
     void setTimeout(std::int32_t milliseconds);
 
+    // A request that moves no byte for `usual` is given up. SMTP_SENDMAIL may
+    // wait for `sendMail`: as long as the script may take to wait for the
+    // mail server's reply to the end of the message (giving up earlier would
+    // report a mail as not sent that went out).
+    static constexpr std::chrono::seconds defaultStall{60};
+    static constexpr std::chrono::seconds defaultSendMailStall{960};
+    void setStallLimits(std::chrono::seconds usual, std::chrono::seconds sendMail);
+
+    // The local connection the requests are made for: once its peer hangs
+    // up, the request in progress ends and no later one starts. Call before
+    // the first request, on the thread that makes them.
+    void watchLocalPeer(int socketFd);
+
     // TEST and GETUPLOADLIMIT for the upload wizard.
     void test(const std::string& url);
     std::int32_t getUploadLimit(const std::string& url);
@@ -69,8 +83,10 @@ protected:
     // server, user and password, SERVERPORT, USESSL and VERSION.
     void addAccountFields(Form& form, const std::string& commandPrefix, const std::string& commandWord,
                           const std::string& accountTypeWord, const TargetAccountSettings& account);
+    // How long a request may wait without a byte moving.
+    enum class Wait { Usual, EndOfMessage };
     // Posts the form and returns the whole answer body, byte for byte.
-    std::string post(const std::string& url, const Form& form);
+    std::string post(const std::string& url, const Form& form, Wait wait = Wait::Usual);
 
     // post() for a command answered by a POP3 reply: a "-ERR " answer raises
     // it, and so does an empty one, which would leave the mail program
@@ -81,6 +97,8 @@ protected:
     std::string m_scriptPassword;
     ProxySettings m_proxySettings;
     std::int32_t m_timeout = 60000;
+    std::chrono::seconds m_stall = defaultStall;
+    std::chrono::seconds m_sendMailStall = defaultSendMailStall;
     CredentialsPrompt* m_prompt;
     std::shared_ptr<AbortSignal> m_abort;
     std::unique_ptr<HttpTransport> m_http;

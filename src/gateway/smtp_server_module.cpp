@@ -38,6 +38,7 @@ public:
         target.port = listenerId == submissionListener ? 587 : listenerId == tlsListener ? 465 : 25;
         target.ssl = listenerId != mainListener;
         client = std::make_unique<SmtpClientClass>(module.m_context.prompt);
+        client->watchLocalPeer(stream.nativeHandle()); // a mail program that hangs up ends its request
         if (module.m_context.scriptConnection)
             client->setScriptConnection(module.m_context.scriptConnection());
     }

@@ -66,6 +66,7 @@ public:
     bool peerIsV6() const { return m_peerIsV6; }
     std::uint16_t localPort() const { return m_localPort; }
     std::uint64_t sequence() const { return m_sequence; }
+    int nativeHandle() const { return m_fd; }
 
 private:
     // The time by which the blocking call now in progress must make progress.

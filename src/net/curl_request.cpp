@@ -1,8 +1,12 @@
 #include "net/curl_request.h"
 
+#include "net/certificate_trust.h"
 #include "net/script_error.h"
 #include "util/ascii.h"
 #include "util/string_utils.h"
+
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -39,6 +43,15 @@ void AbortSignal::abort()
     std::lock_guard lock(m_mutex);
     for (CURLM* multi : m_waiting)
         curl_multi_wakeup(multi);
+}
+
+bool AbortSignal::checkHangUp()
+{
+    if (!m_hangUpCheck || !m_hangUpCheck())
+        return false;
+    m_hungUp = true;
+    abort();
+    return true;
 }
 
 void AbortSignal::attach(CURLM* multi)
@@ -126,10 +139,20 @@ void CurlRequest::setDefaults(const std::string& userAgent)
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    // Web hosts often serve self-signed or mismatching certificates; the
-    // script password, not the certificate, is what guards the script.
+    // Web hosts often serve self-signed or mismatching certificates, so
+    // libcurl's own check (trusted chain and name, or nothing) is off; the
+    // program's rule decides in onCertificate(). A proxy's own TLS stays
+    // unchecked.
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+    if (curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &CurlRequest::onTlsContext) != CURLE_OK) {
+        // A libcurl built without OpenSSL cannot run the rule: it checks the
+        // strict way instead of not at all.
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    }
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, this);
+    CertificateTrust::process().preload();
     curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYHOST, 0L);
     // An empty name switches on the in-memory cookie engine of this handle.
@@ -173,8 +196,8 @@ void CurlRequest::setPostBody(std::vector<std::string_view> pieces)
     curl_easy_setopt(m_easy, CURLOPT_POSTFIELDSIZE_LARGE, size);
     curl_easy_setopt(m_easy, CURLOPT_READFUNCTION, &CurlRequest::onRead);
     curl_easy_setopt(m_easy, CURLOPT_READDATA, this);
-    // Sending the body again (authentication, a dropped kept connection)
-    // needs a rewind.
+    // Sending the body again needs a rewind, which onSeek() grants only
+    // after an answer (authentication rounds).
     curl_easy_setopt(m_easy, CURLOPT_SEEKFUNCTION, &CurlRequest::onSeek);
     curl_easy_setopt(m_easy, CURLOPT_SEEKDATA, this);
 }
@@ -226,6 +249,10 @@ size_t CurlRequest::onHeader(char* data, size_t size, size_t count, void* self)
         // repeat, the final one) starts with its status line; the last one
         // counts.
         if (line.starts_with("HTTP/")) {
+            auto* request = static_cast<CurlRequest*>(self);
+            // A proxy's answer to CONNECT comes before the body and counts for nothing here.
+            if (request->m_bodyHandedOut)
+                request->m_answeredSinceBody = true;
             reply->statusLine = std::string(line);
             reply->wwwAuthenticate.clear();
         } else if (startsWithIgnoreAsciiCase(line, "Content-Length:")) {
@@ -267,6 +294,8 @@ size_t CurlRequest::onRead(char* buffer, size_t size, size_t count, void* self)
             request->m_bodyOffset = 0;
         }
     }
+    if (written > 0)
+        request->m_bodyHandedOut = true;
     return written;
 }
 
@@ -275,6 +304,14 @@ int CurlRequest::onSeek(void* self, curl_off_t offset, int origin)
     auto* request = static_cast<CurlRequest*>(self);
     if (origin != SEEK_SET || offset < 0)
         return CURL_SEEKFUNC_CANTSEEK;
+    // libcurl rewinds to repeat a request on a fresh connection when a kept
+    // one closed before any answer. The server may have carried it out all
+    // the same (a mail sent, messages deleted), so that repeat is refused;
+    // the rounds of authentication follow an answer and stay possible.
+    if (request->m_bodyHandedOut && !request->m_answeredSinceBody)
+        return CURL_SEEKFUNC_CANTSEEK;
+    request->m_bodyHandedOut = false;
+    request->m_answeredSinceBody = false;
     request->m_bodyPiece = 0;
     request->m_bodyOffset = 0;
     auto remaining = static_cast<size_t>(offset);
@@ -289,17 +326,64 @@ int CurlRequest::onSeek(void* self, curl_off_t offset, int origin)
     return CURL_SEEKFUNC_OK;
 }
 
+CURLcode CurlRequest::onTlsContext(CURL* curl, void* context, void* self)
+{
+    auto* request = static_cast<CurlRequest*>(self);
+    char* url = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &url);
+    request->m_tlsTarget = parseUrlTarget(url ? url : "");
+    prepareTlsContext(static_cast<SSL_CTX*>(context), &CurlRequest::onCertificate, self);
+    return CURLE_OK;
+}
+
+int CurlRequest::onCertificate(X509_STORE_CTX* handshake, void* self)
+{
+    auto* request = static_cast<CurlRequest*>(self);
+    const UrlTarget& target = request->m_tlsTarget;
+    // libcurl names the host it talks to in the handshake (not an address):
+    // another name is an https proxy on the way, whose TLS stays unchecked.
+    const auto* ssl =
+        static_cast<const SSL*>(X509_STORE_CTX_get_ex_data(handshake, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    const char* named = ssl ? SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name) : nullptr;
+    if (!target.valid || (named && !equalsIgnoreAsciiCase(named, target.host)))
+        return 1;
+    try {
+        const PresentedCertificate seen = examineCertificate(handshake, target.host);
+        const std::string server = pinnedServerName(target.host, target.port);
+        const auto decision = CertificateTrust::process().decide(server, seen.verifies, seen.fingerprint);
+        if (!decision.accepted()) {
+            request->m_certificateRefusal = CertificateTrust::refusalMessage(server, decision);
+            X509_STORE_CTX_set_error(handshake, X509_V_ERR_CERT_REJECTED);
+            return 0;
+        }
+    } catch (...) {
+        // Nothing may cross OpenSSL's frames; a check that could not be made refuses.
+        request->m_certificateRefusal =
+            "The certificate of " + target.hostAndPort() + " could not be checked";
+        X509_STORE_CTX_set_error(handshake, X509_V_ERR_UNSPECIFIED);
+        return 0;
+    }
+    X509_STORE_CTX_set_error(handshake, X509_V_OK);
+    return 1;
+}
+
 CurlReply CurlRequest::perform(AbortSignal* abort)
 {
     CurlReply reply;
     m_reply = &reply;
     m_bodyPiece = 0;
     m_bodyOffset = 0;
+    m_bodyHandedOut = false;
+    m_answeredSinceBody = false;
+    m_certificateRefusal.clear();
     m_errorBuffer[0] = '\0';
-    const auto aborted = [&] { return abort && abort->aborted(); };
+    const auto aborted = [&] { return abort && (abort->aborted() || abort->checkHangUp()); };
+    // A hang-up is noticed within this time; an abort() at once.
+    const int pollMs = abort && abort->watchesHangUp() ? 200 : 1000;
 
     if (aborted()) {
         reply.aborted = true;
+        reply.hungUp = abort->hungUp();
         reply.code = CURLE_ABORTED_BY_CALLBACK;
         m_reply = nullptr;
         return reply;
@@ -330,11 +414,13 @@ CurlReply CurlRequest::perform(AbortSignal* abort)
             reply.code = CURLE_ABORTED_BY_CALLBACK;
             break;
         }
-        curl_multi_poll(m_multi, nullptr, 0, 1000, nullptr);
+        curl_multi_poll(m_multi, nullptr, 0, pollMs, nullptr);
     }
     curl_multi_remove_handle(m_multi, m_easy);
-    if (abort)
+    if (abort) {
         abort->detach(m_multi);
+        reply.hungUp = reply.aborted && abort->hungUp();
+    }
 
     curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &reply.status);
     curl_easy_getinfo(m_easy, CURLINFO_HTTP_CONNECTCODE, &reply.connectStatus);
@@ -344,6 +430,10 @@ CurlReply CurlRequest::perform(AbortSignal* abort)
     reply.connected = pretransfer > 0;
     if (reply.code != CURLE_OK)
         reply.detail = m_errorBuffer[0] ? m_errorBuffer : curl_easy_strerror(reply.code);
+    if (reply.code != CURLE_OK && !m_certificateRefusal.empty()) {
+        reply.certificateRefused = true;
+        reply.detail = m_certificateRefusal;
+    }
     if (reply.outOfMemory)
         std::string().swap(reply.body); // give back what the partial answer held
     if (reply.status == 0 && reply.connectStatus == 0)
@@ -399,7 +489,7 @@ std::string invalidAddressMessage(const std::string& url)
 
 bool tlsHandshakeFailed(const CurlReply& reply)
 {
-    if (reply.aborted || reply.connectStatus >= 300)
+    if (reply.aborted || reply.certificateRefused || reply.connectStatus >= 300)
         return false;
     switch (reply.code) {
     case CURLE_SSL_CONNECT_ERROR:
@@ -413,7 +503,9 @@ bool tlsHandshakeFailed(const CurlReply& reply)
 std::string describeFailure(const CurlReply& reply, const UrlTarget& target, const std::string& proxy)
 {
     if (reply.aborted)
-        return cancelledMessage(target);
+        return cancelledMessage(target) + (reply.hungUp ? ": the mail program hung up" : "");
+    if (reply.certificateRefused)
+        return reply.detail;
     std::string where = target.hostAndPort();
     if (reply.outOfMemory)
         return "The answer from " + where + " is too large for the memory available";
@@ -455,6 +547,9 @@ std::string describeFailure(const CurlReply& reply, const UrlTarget& target, con
         return "TLS handshake with " + where + " failed: " + reply.detail;
     case CURLE_GOT_NOTHING:
         return where + " closed the connection without an answer";
+    case CURLE_SEND_FAIL_REWIND:
+        return where + " closed the connection after the request without an answer; not sent again, "
+                       "as it may have been carried out";
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_WEIRD_SERVER_REPLY:
         return where + " did not answer with HTTP";

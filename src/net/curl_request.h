@@ -3,7 +3,10 @@
 #include "platform/credentials_prompt.h"
 
 #include <curl/curl.h>
+#include <openssl/types.h>
 
+#include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -24,11 +27,23 @@ public:
     // prompt) watches.
     std::stop_token token() const { return m_stop.get_token(); }
 
+    // Asked several times a second while a request waits, on the thread that
+    // makes it: true means whoever the request is for has gone (the mail
+    // program hung up), and the signal aborts. Set before the first request.
+    void setHangUpCheck(std::function<bool()> check) { m_hangUpCheck = std::move(check); }
+    bool watchesHangUp() const { return static_cast<bool>(m_hangUpCheck); }
+    // Runs the check; aborts and answers true when it holds.
+    bool checkHangUp();
+    // True when the abort came from the check.
+    bool hungUp() const { return m_hungUp; }
+
 private:
     friend class CurlRequest;
     void attach(CURLM* multi);
     void detach(CURLM* multi);
 
+    std::function<bool()> m_hangUpCheck;
+    std::atomic<bool> m_hungUp{false};
     std::stop_source m_stop;
     std::mutex m_mutex;
     std::vector<CURLM*> m_waiting; // multi handles blocked in a poll right now
@@ -58,9 +73,11 @@ struct CurlReply {
     long connectStatus = 0;      // the proxy's answer to CONNECT, 0 when no tunnel was asked for
     long osErrno = 0;
     bool aborted = false;
-    bool outOfMemory = false; // the answer did not fit into memory
-    bool connected = false;   // a connection (to the server or the proxy) stood
-    std::string detail;       // libcurl's own description of the failure
+    bool hungUp = false;             // aborted because the one it was for hung up
+    bool outOfMemory = false;        // the answer did not fit into memory
+    bool certificateRefused = false; // the web server's certificate changed; detail says how
+    bool connected = false;          // a connection (to the server or the proxy) stood
+    std::string detail;              // libcurl's own description of the failure
 };
 
 // Where a URL points, for checks and error messages.
@@ -86,12 +103,17 @@ public:
     CURL* handle() const { return m_easy; }
 
     // What every request of the program sets: no redirects, HTTP/1.1, http and
-    // https only, certificates accepted unchecked (web hosts often have
-    // self-signed ones), cookies kept.
+    // https only, the web server's certificate judged by the process's
+    // CertificateTrust (web hosts often have self-signed ones, which are
+    // pinned on first use), cookies kept.
     void setDefaults(const std::string& userAgent);
     // Extra request headers; replaces those set before.
     void setHeaders(const std::vector<std::string>& headers);
     // The POST body, sent piece after piece. The pieces must outlive perform().
+    // It reaches the server at most once per perform() unless the server
+    // answers and asks for it again (authentication): a kept connection that
+    // dies after the request was sent ends the transfer with
+    // CURLE_SEND_FAIL_REWIND instead of a silent second copy.
     void setPostBody(std::vector<std::string_view> pieces);
     // The user name and password for the web space (nothing clears them). The
     // scheme follows the challenge of the 401 that asked for them.
@@ -107,6 +129,8 @@ private:
     static size_t onHeader(char* data, size_t size, size_t count, void* self);
     static size_t onRead(char* buffer, size_t size, size_t count, void* self);
     static int onSeek(void* self, curl_off_t offset, int origin);
+    static CURLcode onTlsContext(CURL* curl, void* context, void* self);
+    static int onCertificate(X509_STORE_CTX* handshake, void* self);
 
     CURLM* m_multi = nullptr;
     CURL* m_easy = nullptr;
@@ -114,7 +138,15 @@ private:
     std::vector<std::string_view> m_body;
     std::size_t m_bodyPiece = 0;
     std::size_t m_bodyOffset = 0;
+    // A body handed to libcurl is sent again only after the server answered
+    // (a 401 before the credentials): never because a connection died
+    // between the request and its answer.
+    bool m_bodyHandedOut = false;
+    bool m_answeredSinceBody = false;
     CurlReply* m_reply = nullptr;
+    // The web server of the handshake in progress, and why its certificate was refused.
+    UrlTarget m_tlsTarget;
+    std::string m_certificateRefusal;
     char m_errorBuffer[CURL_ERROR_SIZE] = {};
 };
 

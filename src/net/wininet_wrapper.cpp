@@ -11,10 +11,9 @@
 namespace quillex {
 namespace {
 
-// Same as the desktop's own HTTP stack: 30 s to connect, and a transfer that
-// moves no byte for 30 s is given up.
+// Same as the desktop's own HTTP stack: 30 s to connect (and 30 s without a
+// byte, m_stall, unless the caller asks for longer).
 constexpr long kConnectTimeoutMs = 30000;
-constexpr long kStallSeconds = 30;
 constexpr int kMaxAuthenticationRounds = 3;
 
 // libproxy keeps caches (PAC files) in its factory, so one serves the whole
@@ -149,7 +148,7 @@ std::string WinInetWrapper::performPieces(Method method, const std::string& url,
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(m_stall.count()));
     std::vector<std::string> headers = {"Pragma: no-cache", "Cache-Control: no-cache", "Expect:"};
     if (method == Method::Post)
         headers.push_back("Content-Type: " + contentType);

@@ -5,6 +5,7 @@
 #include "net/multipart_form.h"
 #include "platform/credentials_prompt.h"
 
+#include <chrono>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -53,6 +54,9 @@ public:
     // wrapper for each request but keeps its cookies per connection).
     void setCookieShare(std::shared_ptr<CookieShare> cookies);
     void setAbortSignal(std::shared_ptr<AbortSignal> abort);
+    // A transfer that moves no byte for this long is given up (30 s, as the
+    // desktop's own stack does).
+    void setStallTimeout(std::chrono::seconds stall) { m_stall = stall; }
 
     // The proxy libcurl should use for url ("" for direct), from libproxy.
     static std::string systemProxyFor(const std::string& url);
@@ -71,6 +75,7 @@ private:
     std::shared_ptr<CookieShare> m_cookies;
     std::unique_ptr<CurlRequest> m_request;
     std::shared_ptr<AbortSignal> m_abort;
+    std::chrono::seconds m_stall{30};
     int m_responseCode = 0;
     std::string m_responseText;
     std::string m_username;

@@ -6,6 +6,8 @@
 #include "support/process.h"
 #include "support/recording_presenter.h"
 #include "support/sandbox.h"
+#include "support/scoped_env.h"
+#include "support/scoped_trust.h"
 #include "support/tls_tunnel.h"
 
 #include <gmock/gmock.h>
@@ -289,6 +291,46 @@ TEST_F(UploadScriptTest, HttpsUploadsAndAnErrorStatusIsNotRepeated)
     EXPECT_FALSE(upload.deleteFile("x.php"));
     EXPECT_EQ(calls(), before + 2);
     EXPECT_EQ(upload.httpClient().tlsMethod(), HttpTransport::TlsMethod::Negotiate);
+}
+
+// The upload goes to the same web space as the script requests and follows
+// the same rule for its certificate, on both ways to it.
+TEST_F(UploadScriptTest, ChangedCertificateStopsTheUploadBeforeAnyByteOfIt)
+{
+    test::NoSystemProxy direct;
+    test::ScopedCertificateTrust trust;
+    std::filesystem::create_directories(dir / "first");
+    std::filesystem::create_directories(dir / "changed");
+    const auto first = test::TestCertificate::create(dir / "first");
+    const auto changed = test::TestCertificate::create(dir / "changed");
+    TlsTunnel::Options options;
+    options.certificate = first.certificate;
+    options.key = first.key;
+    auto tls = std::make_unique<TlsTunnel>(php.port(), options);
+    options.port = tls->port();
+    for (const ProxySetting way : {ProxySetting::NoProxy, ProxySetting::WinINet}) {
+        FtpUploadClass upload(presenter);
+        upload.fileUploadSettings() = scriptSettings(tls->url("/upload.php"));
+        upload.proxySettings().proxySetting = way;
+        EXPECT_TRUE(upload.upload("first.php", "one"));
+    }
+    options.certificate = changed.certificate;
+    options.key = changed.key;
+    tls.reset();
+    tls = std::make_unique<TlsTunnel>(php.port(), options);
+    for (const ProxySetting way : {ProxySetting::NoProxy, ProxySetting::WinINet}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        const auto before = presenter.shown().size();
+        FtpUploadClass upload(presenter);
+        upload.fileUploadSettings() = scriptSettings(tls->url("/upload.php"));
+        upload.proxySettings().proxySetting = way;
+        EXPECT_FALSE(upload.upload("second.php", "two"));
+        ASSERT_EQ(presenter.shown().size(), before + 1);
+        EXPECT_THAT(presenter.shown().back().text,
+                    HasSubstr("presented SHA-256 " + changed.fingerprint() + "; if the change is expected"));
+    }
+    EXPECT_THAT(filesIn(web), testing::Contains("first.php"));
+    EXPECT_THAT(filesIn(web), testing::Not(testing::Contains("second.php")));
 }
 
 TEST(UploadTls, FailedHandshakeStepsThreeTimesOnlyOnTheBuiltInClient)

@@ -3,6 +3,7 @@
 
 #include "e2e/e2e_world.h"
 #include "gateway/wire_client.h"
+#include "net/certificate_trust.h"
 
 #include <sys/stat.h>
 
@@ -151,6 +152,24 @@ TEST_F(GatewayE2e, CurlAndFetchmailFetchMessagesByteIdenticalOverPop3AndPop3s)
                                      << got.substr(0, 400);
     }
     EXPECT_EQ(w->mail.subjects(), std::vector<std::string>({"one", "two", "big"}));
+}
+
+// The web space's self-signed certificate is kept in the gateway's settings
+// store at first contact, and the log says so.
+TEST_F(GatewayE2e, TheWebSpaceCertificateIsPinnedInTheGatewaysSettings)
+{
+    w->mail.resetMailbox({simple("one", "first\r\n")});
+    EXPECT_THAT(logIn()->command("STAT"), StartsWith("+OK 1 "));
+    const std::string folder = w->web.httpsFolder(); // "https://127.0.0.1:PORT/"
+    const std::string server = folder.substr(8, folder.size() - 9);
+    RegistryHive hive(RegistryHive::defaultPath()); // the gateway's, in its own home
+    ASSERT_TRUE(hive.ok()) << hive.error();
+    EXPECT_THAT(RegistryCertificatePins(hive).all(),
+                testing::Contains(testing::Pair(server, test::TestCertificate::shared().fingerprint())));
+    EXPECT_TRUE(test::waitFor([&] {
+        return g->log().find("Zertifikat von " + server + " ist nicht von einer vertrauensw") !=
+               std::string::npos;
+    })) << g->log();
 }
 
 TEST_F(GatewayE2e, DeleteAndQuitRemoveExactlyTheMarkedMessages)

@@ -46,7 +46,7 @@ ScriptWebFront::ScriptWebFront(const std::string& scriptPassword)
     const auto quick = m_root / "quick" / "quillex.php";
     std::string text = readFile(quick);
     for (const auto& [setting, value] : {std::pair<std::string, std::string>{"$mailServerTimeout = 25;", "2"},
-                                         {"$requestTimeLimit = 600;", "5"}}) {
+                                         {"$requestTimeLimit = 900;", "5"}}) {
         const auto at = text.find(setting);
         if (at == std::string::npos)
             throw std::runtime_error("the main script has no " + setting + " line");

@@ -1,8 +1,11 @@
 #!/usr/bin/python3
 # SMTP server of the test mail host: STARTTLS on ports 25 and 587, implicit TLS on 465,
 # AUTH required, every message stored as OUT/N.eml with OUT/N.meta (envelope,
-# login, whether TLS was on).
-# Usage: smtp_sink.py ADDRESS OUTDIR CERT KEY USER PASSWORD [PORT PORT_TLS PORT_SUBMISSION]
+# login, whether TLS was on). With DATA_DELAY it stores each message at once but
+# answers the end of its data only that many seconds later, as a server with a
+# slow content filter does.
+# Usage: smtp_sink.py ADDRESS OUTDIR CERT KEY USER PASSWORD [PORT PORT_TLS PORT_SUBMISSION [DATA_DELAY]]
+import asyncio
 import os
 import signal
 import ssl
@@ -16,6 +19,7 @@ address, out, cert, key, user, password = sys.argv[1:7]
 port = int(sys.argv[7]) if len(sys.argv) > 7 else 25
 tls_port = int(sys.argv[8]) if len(sys.argv) > 8 else 465
 submission_port = int(sys.argv[9]) if len(sys.argv) > 9 else 587
+data_delay = float(sys.argv[10]) if len(sys.argv) > 10 else 0
 lock = threading.Lock()
 
 
@@ -39,6 +43,8 @@ class Store:
             with open(tmp, "wb") as f:
                 f.write(envelope.original_content)
             os.rename(tmp, os.path.join(out, "%d.eml" % n))
+        if data_delay > 0:
+            await asyncio.sleep(data_delay)
         return "250 2.0.0 Stored as %d" % n
 
 

@@ -16,10 +16,61 @@ TestCertificate TestCertificate::create(const std::filesystem::path& folder)
     return made;
 }
 
-TlsTunnel::TlsTunnel(int targetPort, const Options& options)
-    : m_certificate(TestCertificate::create(m_dir.path()))
+const TestCertificate& TestCertificate::shared()
 {
-    m_port = freePort();
+    static TempDir folder;
+    static const TestCertificate made = create(folder.path());
+    return made;
+}
+
+std::string TestCertificate::fingerprint() const
+{
+    const auto result =
+        runCommand({"openssl", "x509", "-noout", "-fingerprint", "-sha256", "-in", certificate.string()});
+    const std::size_t equals = result.out.find('=');
+    if (result.exitCode != 0 || equals == std::string::npos)
+        throw std::runtime_error("openssl could not read " + certificate.string() + ": " + result.err);
+    std::string text = result.out.substr(equals + 1);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+TestAuthority::TestAuthority() : m_certificate(m_dir / "ca.pem"), m_key(m_dir / "ca.key")
+{
+    const auto result = runCommand(
+        {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "3650", "-subj",
+         "/CN=Quillex Test Authority", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+         "keyUsage=critical,keyCertSign,cRLSign", "-keyout", m_key.string(), "-out", m_certificate.string()});
+    if (result.exitCode != 0)
+        throw std::runtime_error("openssl could not make a test authority: " + result.err);
+}
+
+TestCertificate TestAuthority::issue(const std::filesystem::path& folder) const
+{
+    TestCertificate made{folder / "cert.pem", folder / "key.pem"};
+    const auto request = folder / "request.pem";
+    const auto extensions = folder / "extensions.cnf";
+    writeFile(extensions, "basicConstraints=critical,CA:FALSE\n"
+                          "keyUsage=critical,digitalSignature,keyEncipherment\n"
+                          "extendedKeyUsage=serverAuth\n"
+                          "subjectAltName=DNS:localhost,IP:127.0.0.1\n");
+    auto result = runCommand({"openssl", "req", "-new", "-newkey", "rsa:2048", "-nodes", "-subj",
+                              "/CN=localhost", "-keyout", made.key.string(), "-out", request.string()});
+    if (result.exitCode == 0)
+        result = runCommand({"openssl", "x509", "-req", "-in", request.string(), "-CA",
+                             m_certificate.string(), "-CAkey", m_key.string(), "-CAcreateserial", "-days",
+                             "3650", "-extfile", extensions.string(), "-out", made.certificate.string()});
+    if (result.exitCode != 0)
+        throw std::runtime_error("openssl could not issue a test certificate: " + result.err);
+    return made;
+}
+
+TlsTunnel::TlsTunnel(int targetPort, const Options& options)
+    : m_certificate(options.certificate.empty() ? TestCertificate::shared()
+                                                : TestCertificate{options.certificate, options.key})
+{
+    m_port = options.port ? options.port : freePort();
     std::string config = "foreground = yes\n"
                          "pid =\n"
                          "debug = 6\n"

@@ -15,6 +15,28 @@ struct TestCertificate {
     std::filesystem::path key;
     // Writes cert.pem and key.pem into folder.
     static TestCertificate create(const std::filesystem::path& folder);
+    // One made once per test process. Servers that serve it on ports a
+    // later server may get again look the same to the program, which keeps
+    // the certificate it saw first for each host and port.
+    static const TestCertificate& shared();
+    // SHA-256 fingerprint as openssl prints it ("AB:CD:…").
+    std::string fingerprint() const;
+};
+
+// A certificate authority of its own, for servers whose certificates verify
+// when its certificate is the trust store.
+class TestAuthority {
+public:
+    TestAuthority();
+    const std::filesystem::path& certificate() const { return m_certificate; }
+    // A certificate for localhost and 127.0.0.1 signed by the authority, as
+    // cert.pem and key.pem in folder.
+    TestCertificate issue(const std::filesystem::path& folder) const;
+
+private:
+    TempDir m_dir;
+    std::filesystem::path m_certificate;
+    std::filesystem::path m_key;
 };
 
 // stunnel on 127.0.0.1 and a free port, putting TLS in front of a plain TCP
@@ -27,6 +49,11 @@ public:
         std::string maxVersion;
         std::string minVersion;
         std::string ciphers;
+        // The certificate served; empty: TestCertificate::shared().
+        std::filesystem::path certificate;
+        std::filesystem::path key;
+        // The port to listen on; 0: a free one.
+        int port = 0;
     };
 
     explicit TlsTunnel(int targetPort) : TlsTunnel(targetPort, Options{}) {}

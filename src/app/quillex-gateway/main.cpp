@@ -4,6 +4,7 @@
 
 #include "gateway/listen_addresses.h"
 #include "gateway/server_lifecycle.h"
+#include "net/certificate_trust.h"
 #include "platform/console_presenter.h"
 #include "platform/event_loop_dispatcher.h"
 #include "platform/folders.h"
@@ -121,6 +122,11 @@ int main(int argc, char** argv)
     settings.readProgramSettings();
     log.setDataPath(settings.getDataPath());
     log.setMaxLogFileSize(settings.programSettings().maxLogFileSize);
+    // Certificates of the web space: accepted ones kept in the settings store,
+    // every one kept or refused named in the log.
+    CertificateTrust::process().configure({std::make_shared<RegistryCertificatePins>(hive),
+                                           {},
+                                           [&log](const std::string& line) { log.writeToLog(line); }});
 
     options.tlsFiles = TlsFiles::inFolder(
         std::filesystem::path(besideProgram(TlsFiles::keyFileName)).parent_path().string());
@@ -165,5 +171,6 @@ int main(int argc, char** argv)
     servers.disconnect();
     // Counters the last connections handed over while they were cut.
     dispatcher.runPending();
+    CertificateTrust::process().configure({}); // lets go of the hive and the log
     return 0;
 }

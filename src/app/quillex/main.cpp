@@ -5,6 +5,7 @@
 
 #include "gateway/listen_addresses.h"
 #include "mailclients/mail_program_choices.h"
+#include "net/certificate_trust.h"
 #include "platform/folders.h"
 #include "platform/instance_channel.h"
 #include "platform/instance_lock.h"
@@ -114,6 +115,16 @@ int main(int argc, char** argv)
     ui::AppOptions options;
     options.servers = serverOptions(args);
     ui::AppController controller(hive, presenter, options);
+    // Certificates of the web space: accepted ones kept in the settings store,
+    // every one kept or refused named in the log. Let go before the controller
+    // and its log go.
+    CertificateTrust::process().configure(
+        {std::make_shared<RegistryCertificatePins>(hive), {}, [&controller](const std::string& line) {
+             controller.core().log().writeToLog(line);
+         }});
+    struct TrustRelease {
+        ~TrustRelease() { CertificateTrust::process().configure({}); }
+    } trustRelease;
     QObject::connect(&controller, &ui::AppController::quitFinished, &app, &QApplication::quit,
                      Qt::QueuedConnection);
     if (lock && lock->state() == InstanceLock::State::Acquired) {

@@ -1,6 +1,8 @@
 // quillexctl: the administrator's tool. "reg" works on the settings store,
 // "pack" on the script package, "clients" on the accounts of the mail programs,
-// "quit" ends the running desktop program.
+// "quit" ends the running desktop program, "cert" works on the accepted
+// certificates of web spaces.
+#include "cert_command.h"
 #include "deployment/pack_command.h"
 #include "mailclients/clients_command.h"
 #include "platform/console_presenter.h"
@@ -29,9 +31,13 @@ int main(int argc, char** argv)
     }
     if (!args.empty() && args[0] == "quit")
         return quillex::runQuitCommand({args.begin() + 1, args.end()}, std::cout, std::cerr);
+    if (!args.empty() && args[0] == "cert")
+        return quillex::runCertCommand({args.begin() + 1, args.end()}, quillex::RegistryHive::defaultPath(),
+                                       std::cout, std::cerr);
     std::cerr << "Aufruf: quillexctl reg BEFEHL … (quillexctl reg /? zeigt die Befehle)\n"
                  "        quillexctl pack BEFEHL … (quillexctl pack /? zeigt die Befehle)\n"
                  "        quillexctl clients install|deinstall PROGRAMM …, quillexctl clients deinstall-all\n"
+                 "        quillexctl cert list|accept|forget … (quillexctl cert /? zeigt die Befehle)\n"
                  "        quillexctl quit (beendet das laufende Quillex)\n";
     return 1;
 }
