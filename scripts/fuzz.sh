@@ -1,0 +1,41 @@
+#!/bin/sh
+# Builds the libFuzzer targets with clang and fuzzes one of them:
+#   scripts/fuzz.sh TARGET [SECONDS]   fuzz TARGET for SECONDS (default 60; 0 = until stopped)
+#   scripts/fuzz.sh --list             the targets
+# The seed corpus fuzz/corpus/TARGET is read, never written; what a run learns
+# goes to build-fuzz/corpus/TARGET and a crashing input to build-fuzz/artifacts/.
+# FUZZ_BUILD_DIR moves the build folder, FUZZ_ARGS adds libFuzzer options.
+set -eu
+cd "$(dirname "$0")/.."
+build=${FUZZ_BUILD_DIR:-build-fuzz}
+
+targets() { sed -n 's/^quillex_fuzz_target(\([a-z0-9_]*\).*/\1/p' fuzz/CMakeLists.txt; }
+
+if [ "${1:-}" = "--list" ]; then
+  targets
+  exit 0
+fi
+if [ $# -lt 1 ] || ! targets | grep -qx "$1"; then
+  echo "usage: $0 TARGET [SECONDS] | --list; targets:" >&2
+  targets >&2
+  exit 2
+fi
+target=$1
+seconds=${2:-60}
+
+if [ ! -f "$build/build.ninja" ]; then
+  CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DQUILLEX_BUILD_FUZZ=ON -DQUILLEX_BUILD_TESTS=OFF >/dev/null
+fi
+cmake --build "$build" --target "fuzz_$target" >/dev/null
+
+# The targets write files (settings hive, profiles) on every input: in memory it goes faster.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  export TMPDIR=/dev/shm
+fi
+mkdir -p "$build/corpus/$target" "$build/artifacts/$target"
+set -- -artifact_prefix="$build/artifacts/$target/" -timeout=10 -max_total_time="$seconds" \
+  -print_final_stats=1
+[ -f "fuzz/$target.dict" ] && set -- "$@" -dict="fuzz/$target.dict"
+# shellcheck disable=SC2086
+exec "$build/fuzz/fuzz_$target" "$@" ${FUZZ_ARGS:-} "$build/corpus/$target" "fuzz/corpus/$target"
