@@ -29,13 +29,18 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 cmake --build "$build" --target "fuzz_$target" >/dev/null
 
-# The targets write files (settings hive, profiles) on every input: in memory it goes faster.
+# The targets write files (settings hive, profiles) on every input: in memory
+# it goes faster. The folder goes afterwards, also when an input crashed.
 if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
-  export TMPDIR=/dev/shm
+  TMPDIR=/dev/shm
 fi
+TMPDIR=$(mktemp -d "${TMPDIR:-/tmp}/quillex-fuzz.XXXXXX")
+export TMPDIR
+trap 'rm -rf "$TMPDIR"' EXIT
+trap 'exit 130' INT TERM
 mkdir -p "$build/corpus/$target" "$build/artifacts/$target"
 set -- -artifact_prefix="$build/artifacts/$target/" -timeout=10 -max_total_time="$seconds" \
   -print_final_stats=1
 [ -f "fuzz/$target.dict" ] && set -- "$@" -dict="fuzz/$target.dict"
 # shellcheck disable=SC2086
-exec "$build/fuzz/fuzz_$target" "$@" ${FUZZ_ARGS:-} "$build/corpus/$target" "fuzz/corpus/$target"
+"$build/fuzz/fuzz_$target" "$@" ${FUZZ_ARGS:-} "$build/corpus/$target" "fuzz/corpus/$target"
