@@ -15,7 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -88,9 +88,10 @@ private:
             request.append(buffer, static_cast<std::size_t>(n));
             if (headerEnd == std::string::npos &&
                 (headerEnd = request.find("\r\n\r\n")) != std::string::npos) {
-                const auto at = request.find("Content-Length: ");
+                // A header line of its own: a cookie the answer set may hold the words too.
+                const auto at = request.find("\r\nContent-Length: ");
                 if (at != std::string::npos && at < headerEnd)
-                    bodyLength = std::stoul(request.substr(at + 16, headerEnd - at - 16));
+                    bodyLength = std::strtoul(request.c_str() + at + 18, nullptr, 10);
             }
         }
     }
