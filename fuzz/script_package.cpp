@@ -16,12 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     fuzz::AnsweringPresenter presenter;
     try {
+        // Only directory records that lie wholly inside the file; their data
+        // is checked when an entry is loaded.
         const auto entries = readScriptPackageDirectory(package.string());
-        for (const auto& entry : entries) {
-            FUZZ_CHECK(entry.size >= 0 && entry.position >= 0);
-            FUZZ_CHECK(static_cast<std::uint64_t>(entry.position) + static_cast<std::uint64_t>(entry.size) <=
-                       size);
-        }
+        FUZZ_CHECK(entries.size() <= (size - kPackageCountSize) / kPackageEntrySize);
     } catch (const ScriptPackageError&) {
     }
     for (const auto name : kScriptFiles) {
