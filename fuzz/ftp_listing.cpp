@@ -17,7 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<FtpEntry> entries = parseFtpListing(bytes);
     for (const FtpEntry& entry : entries) {
         FUZZ_CHECK(!entry.name.empty());
-        FUZZ_CHECK(entry.name.find_first_of("\r\n") == std::string::npos);
+        // A line ends at LF with its CR dropped; a CR inside a name is the
+        // server's (using such a name is refused with an error later).
+        FUZZ_CHECK(entry.name.find('\n') == std::string::npos && !entry.name.ends_with('\r'));
         FUZZ_CHECK(!ftpEntryTypeCaption(entry.type).empty());
     }
     sortFtpEntries(entries);
