@@ -27,7 +27,10 @@ if [ ! -f "$build/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQUILLEX_BUILD_FUZZ=ON -DQUILLEX_BUILD_TESTS=OFF >/dev/null
 fi
-cmake --build "$build" --target "fuzz_$target" >/dev/null
+if ! cmake --build "$build" --target "fuzz_$target" >"$build/fuzz_$target.build.log" 2>&1; then
+  cat "$build/fuzz_$target.build.log" >&2
+  exit 1
+fi
 
 # The targets write files (settings hive, profiles) on every input: in memory
 # it goes faster. The folder goes afterwards, also when an input crashed.
