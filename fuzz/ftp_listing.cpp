@@ -17,9 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<FtpEntry> entries = parseFtpListing(bytes);
     for (const FtpEntry& entry : entries) {
         FUZZ_CHECK(!entry.name.empty());
-        // A line ends at LF with its CR dropped; a CR inside a name is the
-        // server's (using such a name is refused with an error later).
-        FUZZ_CHECK(entry.name.find('\n') == std::string::npos && !entry.name.ends_with('\r'));
+        // A line ends at LF; a CR inside a name (before a link's arrow, say)
+        // is the server's, and using such a name is refused with an error later.
+        FUZZ_CHECK(entry.name.find('\n') == std::string::npos);
         FUZZ_CHECK(!ftpEntryTypeCaption(entry.type).empty());
     }
     sortFtpEntries(entries);
