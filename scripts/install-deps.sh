@@ -8,7 +8,7 @@ build_pkgs="build-essential cmake ninja-build pkg-config git ca-certificates ope
   libcurl4-openssl-dev libasio-dev libpugixml-dev libsqlite3-dev libssl-dev libproxy-dev
   libcap2-bin locales ccache qt6-base-dev libqt6svg6 fonts-dejavu-core"
 test_pkgs="xvfb xauth openbox trayer xdotool x11-utils imagemagick
-  googletest libgtest-dev libgmock-dev libbenchmark-dev clang-format
+  googletest libgtest-dev libgmock-dev libbenchmark-dev clang-format clang libclang-rt-14-dev
   python3 python3-cryptography
   dovecot-core dovecot-pop3d python3-aiosmtpd swaks libnet-ssleay-perl fetchmail php-cli
   nginx-light stunnel4 tinyproxy-bin python3-pyftpdlib microsocks dante-server iproute2 curl"

@@ -120,8 +120,9 @@ bool parseUnix(std::string_view line, FtpEntry& entry)
         break;
     case 'l': {
         entry.type = FtpEntryType::SymbolicLink;
+        // An arrow right at the start leaves no name before it: then it is the name.
         const std::size_t arrow = name.find(" -> ");
-        if (arrow != std::string_view::npos) {
+        if (arrow != std::string_view::npos && arrow > 0) {
             entry.linkTarget = std::string(name.substr(arrow + 4));
             name = name.substr(0, arrow);
         }

@@ -14,30 +14,28 @@ bool contains(const std::vector<std::string>& list, const std::string& value)
 }
 
 // Removes the first line beginning with "To:" and its continuation lines (up
-// to the next line holding a ":") from the header block.
-std::string dropToHeader(const std::string& headerBlock)
+// to the next line holding a ":") from the header block. Lines end at LF, as
+// the header reader takes them, so a header line that ends without CR is never
+// taken for part of the To line; every line keeps its own end.
+std::string dropToHeader(std::string_view headerBlock)
 {
-    std::vector<std::string> lines;
-    for (std::size_t pos = 0;;) {
-        const auto eol = headerBlock.find("\r\n", pos);
-        lines.push_back(headerBlock.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos));
-        if (eol == std::string::npos)
-            break;
-        pos = eol + 2;
+    std::vector<std::string_view> lines;
+    for (std::size_t pos = 0; pos < headerBlock.size();) {
+        const auto eol = headerBlock.find('\n', pos);
+        const auto next = eol == std::string_view::npos ? headerBlock.size() : eol + 1;
+        lines.push_back(headerBlock.substr(pos, next - pos));
+        pos = next;
     }
     const auto to =
-        std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("To:"); });
+        std::find_if(lines.begin(), lines.end(), [](std::string_view l) { return l.starts_with("To:"); });
     if (to != lines.end()) {
-        const auto next = std::find_if(to + 1, lines.end(),
-                                       [](const std::string& l) { return l.find(':') != std::string::npos; });
+        const auto next = std::find_if(
+            to + 1, lines.end(), [](std::string_view l) { return l.find(':') != std::string_view::npos; });
         lines.erase(to, next);
     }
     std::string joined;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0)
-            joined += "\r\n";
-        joined += lines[i];
-    }
+    for (const auto line : lines)
+        joined += line;
     return trimControls(joined);
 }
 

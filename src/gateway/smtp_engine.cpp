@@ -15,6 +15,7 @@ constexpr std::string_view politeReply = "501 5.5.0 Polite people say HELO";
 constexpr std::string_view sequenceReply = "503 5.5.1 Bad sequence of commands";
 constexpr std::string_view noRecipientsReply = "554 5.5.1 No valid recipients";
 constexpr std::string_view syntaxReply = "501 5.5.4 Syntax error in parameters";
+constexpr std::string_view tooLargeReply = "552 5.3.4 Message size exceeds fixed maximum message size";
 
 } // namespace
 
@@ -102,7 +103,8 @@ void SmtpEngine::handleCommand(const std::string& line)
         if (command.verb == SmtpVerb::Helo)
             return reply("250 Hello " + command.argument);
         std::string lines = "250-Hello " + command.argument + "\r\n";
-        lines += "250-AUTH LOGIN\r\n250-ENHANCEDSTATUSCODES\r\n250-SIZE 0\r\n";
+        lines += "250-AUTH LOGIN\r\n250-ENHANCEDSTATUSCODES\r\n250-SIZE " + std::to_string(m_maxMessageSize) +
+                 "\r\n";
         if (!m_tls)
             lines += "250-STARTTLS\r\n";
         lines += "250-CHUNKING\r\n250-8BITMIME\r\n250 BINARYMIME";
@@ -153,6 +155,7 @@ void SmtpEngine::handleCommand(const std::string& line)
         m_mode = Mode::Data;
         m_message.clear();
         m_dataScanned = 0;
+        m_dataTooLarge = false;
         return reply("354 Start mail input; end with <CRLF>.<CRLF>");
     case SmtpVerb::Bdat:
         return startBdat(command.argument);
@@ -248,6 +251,8 @@ void SmtpEngine::startBdat(const std::string& argument)
         m_bdatError = sequenceReply;
     else if (m_recipients == 0)
         m_bdatError = noRecipientsReply;
+    else if (args->size > m_maxMessageSize - std::min<std::uint64_t>(m_message.size(), m_maxMessageSize))
+        m_bdatError = tooLargeReply;
     m_bdatRemaining = args->size;
     m_bdatChunkSize = args->size;
     m_bdatLast = args->last;
@@ -258,6 +263,13 @@ bool SmtpEngine::consumeData()
 {
     const auto end = findDataEnd(m_pending, m_dataScanned);
     if (!end) {
+        if (m_pending.size() > m_maxMessageSize && m_pending.size() > 4) {
+            // Past the limit only the end is looked for: the last bytes stay,
+            // behind one that cannot start the end line, so an end split
+            // across reads is still found.
+            m_dataTooLarge = true;
+            m_pending.replace(0, m_pending.size() - 4, "x");
+        }
         m_dataScanned = m_pending.size();
         return false;
     }
@@ -268,7 +280,12 @@ bool SmtpEngine::consumeData()
     dotUnstuff(m_message);
     m_mode = Mode::Command;
     m_lines.append(rest);
-    deliver();
+    if (m_dataTooLarge || m_message.size() > m_maxMessageSize) {
+        resetTransaction();
+        reply(tooLargeReply);
+    } else {
+        deliver();
+    }
     return true;
 }
 

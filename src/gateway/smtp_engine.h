@@ -42,6 +42,12 @@ public:
     SmtpEngine(SmtpHandler& handler, ReplyWriter& out,
                std::size_t maxLine = CommandLineBuffer::defaultMaxLine);
 
+    // The largest message taken, advertised in EHLO's SIZE: far above what
+    // any mail server passes on, it only keeps a peer from filling memory.
+    // A larger message is read to its end and refused with 552.
+    static constexpr std::uint64_t defaultMaxMessageSize = std::uint64_t(256) << 20;
+    void setMaxMessageSize(std::uint64_t bytes) { m_maxMessageSize = bytes; }
+
     void greet();
     // Handles the bytes. StartTls: the reply has been written and input after
     // the STARTTLS line dropped; call tlsStarted() after the handshake.
@@ -85,6 +91,8 @@ private:
     std::uint64_t m_bdatChunkSize = 0;
     bool m_bdatLast = false;
     std::string m_bdatError; // reply once the chunk has been read, when the transaction was wrong
+    std::uint64_t m_maxMessageSize = defaultMaxMessageSize;
+    bool m_dataTooLarge = false; // DATA went past the limit: read to its end, then refused
 };
 
 } // namespace quillex

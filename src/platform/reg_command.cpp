@@ -411,15 +411,12 @@ private:
         if (!a || a->positional.size() != 1)
             return syntaxError();
         const std::string file = a->positional[0];
-        std::ifstream in(file, std::ios::binary);
-        std::ostringstream content;
-        if (in)
-            content << in.rdbuf();
-        if (!in || std::filesystem::is_directory(file))
+        std::string content;
+        if (readWholeFile(file, content) != 0)
             return failure("FEHLER: Die Datei \"" + file + "\" kann nicht gelesen werden.");
         std::vector<RegFileEntry> entries;
         std::string error;
-        if (!parseRegFile(content.str(), entries, error))
+        if (!parseRegFile(content, entries, error))
             return failure("FEHLER: \"" + file + "\" wurde nicht importiert. " + error);
         RegistryHive* h = hive();
         if (!h)

@@ -20,6 +20,10 @@ int readWholeFile(const std::filesystem::path& file, std::string& content)
         ::close(fd);
         return statErr != 0 ? statErr : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     }
+    if (static_cast<std::uintmax_t>(st.st_size) > kWholeFileLimit) {
+        ::close(fd);
+        return EFBIG;
+    }
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -32,6 +36,11 @@ int readWholeFile(const std::filesystem::path& file, std::string& content)
         }
         if (n == 0)
             break;
+        if (content.size() + static_cast<std::size_t>(n) > kWholeFileLimit) { // it grew meanwhile
+            ::close(fd);
+            content.clear();
+            return EFBIG;
+        }
         content.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);

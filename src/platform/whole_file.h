@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -7,9 +8,14 @@
 
 namespace quillex {
 
+// The largest file read whole: far above any settings or account file, it
+// keeps a damaged or foreign file from filling memory.
+inline constexpr std::uintmax_t kWholeFileLimit = std::uintmax_t(256) << 20;
+
 // The whole content of a regular file into content; 0, or the errno of the
 // failure (EISDIR for a folder, EINVAL for any other file that is no regular
-// one). Opening does not wait: a FIFO swapped in would block until a writer came.
+// one, EFBIG past kWholeFileLimit). Opening does not wait: a FIFO swapped in
+// would block until a writer came.
 int readWholeFile(const std::filesystem::path& file, std::string& content);
 // The same, nullopt on any failure.
 std::optional<std::string> readWholeFile(const std::filesystem::path& file);

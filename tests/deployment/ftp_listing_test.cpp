@@ -53,6 +53,10 @@ TEST(FtpListing, ReadsLinesOfTheCommonServers)
         {"blank", "", false, "", Type::File, ""},
         {"garbage", "this is no listing", false, "", Type::File, ""},
         {"no name", "-rw-r--r-- 1 u g 5 Jan 1 12:00", false, "", Type::File, ""},
+        // Found by fuzzing: the arrow took the whole name and left an entry without one.
+        {"link arrow first", "lrwxrwxrwx 7 Feb 2 2359  -> ", true, " -> ", Type::SymbolicLink, ""},
+        {"link arrow first, target", "lrwxrwxrwx 1 u g 3 Jan 1 12:00  -> x", true, " -> x",
+         Type::SymbolicLink, ""},
     };
     for (const auto& row : lines) {
         SCOPED_TRACE(std::string(row.server) + ": " + row.line);

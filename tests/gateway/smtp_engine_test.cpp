@@ -71,7 +71,7 @@ struct Session {
 constexpr const char* ehloReply = "250-Hello me\r\n"
                                   "250-AUTH LOGIN\r\n"
                                   "250-ENHANCEDSTATUSCODES\r\n"
-                                  "250-SIZE 0\r\n"
+                                  "250-SIZE 268435456\r\n"
                                   "250-STARTTLS\r\n"
                                   "250-CHUNKING\r\n"
                                   "250-8BITMIME\r\n"
@@ -134,7 +134,7 @@ TEST(SmtpEngine, EnvelopeReplies)
     const Case cases[] = {
         {"mail before helo", true, "MAIL FROM:<a@x.org>\r\n", "501 5.5.0 Polite people say HELO\r\n"},
         {"mail without login", false, "EHLO me\r\nMAIL FROM:<a@x.org>\r\n",
-         "250-Hello me\r\n250-AUTH LOGIN\r\n250-ENHANCEDSTATUSCODES\r\n250-SIZE 0\r\n250-STARTTLS\r\n"
+         "250-Hello me\r\n250-AUTH LOGIN\r\n250-ENHANCEDSTATUSCODES\r\n250-SIZE 268435456\r\n250-STARTTLS\r\n"
          "250-CHUNKING\r\n250-8BITMIME\r\n250 BINARYMIME\r\n550 5.7.1 a@x.org Sender Not Permitted\r\n"},
         {"rcpt without login", false, "HELO me\r\nRCPT TO:<b@y.org>\r\n",
          "250 Hello me\r\n550 5.7.1 We do not relay b@y.org\r\n"},
@@ -245,7 +245,7 @@ TEST(SmtpEngine, StartTlsDropsPipelinedInputAndForgetsTheSession)
     // Under TLS: HELO again, no STARTTLS offered, a new login is needed and knows about TLS.
     EXPECT_EQ(s.send("MAIL FROM:<a@x.org>\r\n"), "501 5.5.0 Polite people say HELO\r\n");
     EXPECT_EQ(s.send("EHLO me\r\n"),
-              "250-Hello me\r\n250-AUTH LOGIN\r\n250-ENHANCEDSTATUSCODES\r\n250-SIZE 0\r\n"
+              "250-Hello me\r\n250-AUTH LOGIN\r\n250-ENHANCEDSTATUSCODES\r\n250-SIZE 268435456\r\n"
               "250-CHUNKING\r\n250-8BITMIME\r\n250 BINARYMIME\r\n");
     EXPECT_EQ(s.send("STARTTLS\r\n"), "503 5.5.1 TLS already active\r\n");
     EXPECT_EQ(s.send("AUTH LOGIN dUBo\r\nZ29vZA==\r\n"), "334 UGFzc3dvcmQ6\r\n235 2.7.0  welcome u@h\r\n");
@@ -300,6 +300,65 @@ TEST(SmtpEngine, OverlongCommandLineClosesButLongDataIsFine)
         reply += s.send(std::string(1024, 'y'));
     EXPECT_EQ(reply, "500 5.5.2 Line too long\r\n");
     EXPECT_EQ(s.action, SmtpEngine::Action::Close);
+}
+
+// A message past the limit is read to its end, wherever the reads split it,
+// refused with 552, and the connection goes on; memory stays near the limit.
+TEST(SmtpEngine, MessagePastTheSizeLimitIsRefusedAfterItsEnd)
+{
+    constexpr const char* tooLarge = "552 5.3.4 Message size exceeds fixed maximum message size\r\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> pieces; // after DATA; the limit is 10
+        std::string reply;
+    };
+    const std::string ok = "250 Ok\r\n";
+    const Case cases[] = {
+        {"at the limit", {"12345678\r\n.\r\n"}, ok},
+        {"one byte over", {"123456789\r\n.\r\n"}, tooLarge},
+        {"over in one read", {std::string(100000, 'x') + "\r\n.\r\n"}, tooLarge},
+        {"end split after CR", {std::string(5000, 'x'), "\r", "\n.\r\n"}, tooLarge},
+        {"end split after the dot", {std::string(5000, 'x') + "\r\n.", "\r\n"}, tooLarge},
+        {"end split before the last LF", {std::string(5000, 'x') + "\r\n.\r", "\n"}, tooLarge},
+        {"a dot inside a line is no end", {std::string(5000, 'x'), "a.\r\n", "b\r\n.\r\n"}, tooLarge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s;
+        s.engine.setMaxMessageSize(10);
+        s.loginAndStartMessage();
+        std::string reply = s.send("DATA\r\n");
+        for (const auto& piece : c.pieces)
+            reply += s.send(piece);
+        EXPECT_EQ(reply, "354 Start mail input; end with <CRLF>.<CRLF>\r\n" + c.reply);
+        EXPECT_EQ(s.handler.messages.size(), c.reply == ok ? 1u : 0u);
+        // The transaction is over either way; the next one works.
+        EXPECT_EQ(s.send("DATA\r\n"), "503 5.5.1 Bad sequence of commands\r\n");
+        EXPECT_EQ(s.send("MAIL FROM:<a@x.org>\r\nRCPT TO:<b@y.org>\r\nDATA\r\nhi\r\n.\r\n"),
+                  "250 2.1.0 a@x.org Address Okay\r\n250 2.1.5 b@y.org Address Okay\r\n"
+                  "354 Start mail input; end with <CRLF>.<CRLF>\r\n250 Ok\r\n");
+        EXPECT_EQ(s.handler.messages.back(), "hi\r\n");
+    }
+}
+
+TEST(SmtpEngine, BdatPastTheSizeLimitIsReadAndRefused)
+{
+    constexpr const char* tooLarge = "552 5.3.4 Message size exceeds fixed maximum message size\r\n";
+    Session s;
+    s.engine.setMaxMessageSize(10);
+    s.send("EHLO me\r\n");
+    EXPECT_NE(s.out.text.find("250-SIZE 10\r\n"), std::string::npos);
+    s.loginAndStartMessage();
+    EXPECT_EQ(s.send("BDAT 6\r\n123456"), "250 2.0.0 6 octets received\r\n");
+    // The chunk that goes past the limit is still read, so its bytes are no commands.
+    EXPECT_EQ(s.send("BDAT 5 LAST\r\nNOOP\r"), tooLarge);
+    EXPECT_TRUE(s.handler.messages.empty());
+    EXPECT_EQ(s.send("NOOP\r\n"), "250 2.0.0 OK\r\n");
+
+    // A size no memory could hold is refused without holding it.
+    s.loginAndStartMessage();
+    EXPECT_EQ(s.send("BDAT 18446744073709551615 LAST\r\n" + std::string(4096, 'z')), "");
+    EXPECT_EQ(s.action, SmtpEngine::Action::Continue);
 }
 
 } // namespace

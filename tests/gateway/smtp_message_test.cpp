@@ -112,6 +112,19 @@ TEST(PhpMailRewrite, BccHeaderRecipientsLeaveTheEnvelopeAndNothingIsAddedWithout
     EXPECT_EQ(message, "Bcc: b1@y.org, b2@y.org\r\nTO: upper@y.org\r\n\r\nbody");
 }
 
+// Found by fuzzing: a header line that ends in LF alone was taken for part of
+// the To line before it and went with it, and the Cc recipient with it.
+TEST(PhpMailRewrite, LinesEndingInLfAloneStayApartFromTheToLine)
+{
+    std::string message = "To: t@y.org\nCc: copy@y.org\r\nSubject: s\r\n\r\nbody";
+    std::vector<std::string> rcpts = {"t@y.org", "copy@y.org"};
+    const MailHeaderInfo header = parseMailHeader(message);
+    ASSERT_THAT(header.cc, ElementsAre("copy@y.org"));
+    rewriteForPhpMail(message, rcpts, header);
+    EXPECT_THAT(rcpts, ElementsAre("t@y.org"));
+    EXPECT_EQ(message, "Cc: copy@y.org\r\nSubject: s\r\n\r\nbody");
+}
+
 TEST(PhpMailRewrite, SeveralHiddenRecipientsAndNoBody)
 {
     std::string message = "Subject: s\r\nTo: t@y.org\r\n";

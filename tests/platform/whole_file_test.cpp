@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 
 namespace quillex {
@@ -46,6 +47,26 @@ TEST(AtomicFile, FailureNamesTheCauseAndLeavesNothingBehind)
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
         ++entries;
     EXPECT_EQ(entries, 1u);
+}
+
+// A damaged or foreign file of any size must not fill memory: past the limit
+// the read fails with EFBIG and hands out nothing. Sparse files cost no disk.
+TEST(WholeFile, FilePastTheLimitIsRefusedAndOneAtItIsRead)
+{
+    test::TempDir dir;
+    const auto sized = [&](const char* name, std::uintmax_t size) {
+        test::writeFile(dir / name, "");
+        std::filesystem::resize_file(dir / name, size);
+        return dir / name;
+    };
+    std::string content = "kept?";
+    EXPECT_EQ(readWholeFile(sized("huge", std::uintmax_t(64) << 30), content), EFBIG);
+    EXPECT_EQ(readWholeFile(sized("over", kWholeFileLimit + 1), content), EFBIG);
+    EXPECT_FALSE(readWholeFile(dir / "over").has_value());
+
+    content.clear();
+    EXPECT_EQ(readWholeFile(sized("at", kWholeFileLimit), content), 0);
+    EXPECT_EQ(content.size(), kWholeFileLimit);
 }
 
 } // namespace
