@@ -1,7 +1,7 @@
 #include "ui/app_controller.h"
 
-#include "ui/app_actions.h"
 #include "ui/about_dialog.h"
+#include "ui/app_actions.h"
 #include "ui/connections_dialog.h"
 #include "ui/extra_windows.h"
 #include "ui/log_viewer_dialog.h"
