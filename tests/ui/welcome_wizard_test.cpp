@@ -181,7 +181,7 @@ TEST_F(WelcomeWizardTest, ClosedAfterAnUploadWizardRun)
     EXPECT_THAT(core.presenter.shown(), IsEmpty());
     EXPECT_THAT(helpShown, ElementsAre(40));
 
-    setup.complete();
+    completeFirstStart(core.settings);
     const ProgramSettings stored = core.stored();
     EXPECT_FALSE(stored.firstStart);
     EXPECT_EQ(stored.scriptURL, "https://web.example/quillex/");
@@ -199,7 +199,7 @@ TEST_F(WelcomeWizardTest, FinishedWithEveryRowOnNothing)
     EXPECT_THAT(core.presenter.shown(), IsEmpty());
     EXPECT_EQ(thunderbird.content(), test::ThunderbirdProfile::kOriginal);
     EXPECT_THAT(helpShown, ElementsAre(40));
-    setup.complete();
+    completeFirstStart(core.settings);
     EXPECT_FALSE(core.stored().firstStart);
 }
 
