@@ -16,8 +16,8 @@
 namespace quillex {
 namespace {
 
-using test::ScopedEnv;
 using test::haveLocale;
+using test::ScopedEnv;
 
 DateTimeParts parts(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
 {

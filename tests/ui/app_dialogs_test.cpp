@@ -73,28 +73,10 @@ protected:
         return controller;
     }
 
-    // user() works the modal dialog of type Dialog once it is up; the test
-    // fails when none comes or it is left open.
-    template <class Dialog> void whenShown(std::function<void(Dialog&)> user)
-    {
-        QTimer::singleShot(0, [user = std::move(user)] {
-            auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
-            if (!dialog) {
-                ADD_FAILURE() << "no such dialog shown";
-                return;
-            }
-            user(*dialog);
-            if (dialog->isVisible()) {
-                ADD_FAILURE() << "the dialog is still open";
-                dialog->done(QDialog::Rejected);
-            }
-        });
-    }
-
     // The settings action with the autostart box clicked, then OK.
     void toggleAutostart(AppController& c)
     {
-        whenShown<SettingsDialog>([](SettingsDialog& dialog) {
+        test::whenModal<SettingsDialog>([](SettingsDialog& dialog) {
             test::clickGlyphOf(test::child<QCheckBox>(dialog, "AutostartChkBox"));
             QTest::mouseClick(&test::child<QPushButton>(dialog, "OKBtn"), Qt::LeftButton);
         });
@@ -119,7 +101,7 @@ TEST_F(AppDialogsTest, TheSettingsActionRestartsAReportedServerOfTheRunningProgr
     const int newPop3 = test::freePort();
     BlockedWindows blocked;
     bool shown = false;
-    whenShown<SettingsDialog>([&](SettingsDialog& dialog) {
+    test::whenModal<SettingsDialog>([&](SettingsDialog& dialog) {
         shown = true;
         auto& pop3 = test::child<QSpinBox>(dialog, "POP3PortEdit");
         EXPECT_EQ(pop3.value(), sandbox.pop3Port);
@@ -168,7 +150,7 @@ TEST_F(AppDialogsTest, AutostartIsSwitchedOnAndOffThroughTheSettingsDialog)
     EXPECT_TRUE(Autostart(sandbox.presenter).isAutoStart());
 
     // The dialog opens with the box as the entry on disk says.
-    whenShown<SettingsDialog>([](SettingsDialog& dialog) {
+    test::whenModal<SettingsDialog>([](SettingsDialog& dialog) {
         EXPECT_TRUE(test::child<QCheckBox>(dialog, "AutostartChkBox").isChecked());
         dialog.reject();
     });
@@ -184,7 +166,7 @@ TEST_F(AppDialogsTest, TheFirstStartRunsTheWelcomeWizardThenTheHelpAndIsOverOnDi
 {
     sandbox.common().deleteValue("FirstStart");
     bool shown = false;
-    whenShown<WelcomeWizard>([&](WelcomeWizard& wizard) {
+    test::whenModal<WelcomeWizard>([&](WelcomeWizard& wizard) {
         shown = true;
         // The servers run while the wizard is up.
         EXPECT_TRUE(test::portOpen(sandbox.pop3Port));
@@ -216,7 +198,7 @@ TEST_F(AppDialogsTest, TheFirstStartRunsTheWelcomeWizardThenTheHelpAndIsOverOnDi
 TEST_F(AppDialogsTest, ClosingTheWelcomeWizardStillOpensTheHelp)
 {
     sandbox.common().wBool("FirstStart", true);
-    whenShown<WelcomeWizard>([](WelcomeWizard& wizard) { wizard.close(); });
+    test::whenModal<WelcomeWizard>([](WelcomeWizard& wizard) { wizard.close(); });
     auto c = make();
     ASSERT_NE(c->extras(), nullptr);
     ASSERT_NE(c->extras()->help(), nullptr);
@@ -230,7 +212,7 @@ TEST_F(AppDialogsTest, AQuitRequestWhileTheSettingsDialogIsUpClosesItThenQuits)
 {
     auto c = make();
     QSignalSpy finished(c.get(), &AppController::quitFinished);
-    whenShown<SettingsDialog>([&](SettingsDialog&) { c->quit(); });
+    test::whenModal<SettingsDialog>([&](SettingsDialog&) { c->quit(); });
     c->actions().settings->trigger();
     EXPECT_TRUE(test::processUntil([&] { return finished.count() == 1; }));
     EXPECT_FALSE(test::portOpen(sandbox.pop3Port));

@@ -37,18 +37,7 @@ protected:
     // Runs the first start's wizard; user() works it while it is shown.
     void run(const std::function<void(WelcomeWizard&)>& user)
     {
-        QTimer::singleShot(0, [&] {
-            auto* wizard = qobject_cast<WelcomeWizard*>(QApplication::activeModalWidget());
-            if (!wizard) {
-                ADD_FAILURE() << "no welcome wizard shown";
-                return;
-            }
-            user(*wizard);
-            if (wizard->isVisible()) {
-                ADD_FAILURE() << "the wizard is still open";
-                wizard->done(QDialog::Rejected);
-            }
-        });
+        test::whenModal<WelcomeWizard>(user);
         ui::runWelcomeWizard(nullptr, setup, wizardRunner);
     }
 
