@@ -38,15 +38,15 @@ void FirstStartSetup::finish(bool apply, const MailProgramChoices& choices)
             messageBox(m_mailClients.presenter, e.what(), {}, MsgKind::Error, MsgButtons::Ok);
         }
     }
-    openHelp(kWelcomeHelpContext);
+    openHelp(kHelpAfterWelcome);
 }
 
-void FirstStartSetup::complete()
+void completeFirstStart(RegistrySettings& settings)
 {
-    ProgramSettings settings = m_settings.programSettings();
-    settings.firstStart = false;
-    m_settings.setProgramSettings(settings);
-    m_settings.writeProgramSettings();
+    ProgramSettings program = settings.programSettings();
+    program.firstStart = false;
+    settings.setProgramSettings(program);
+    settings.writeProgramSettings();
 }
 
 } // namespace quillex

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gateway/help_context.h"
 #include "mailclients/mail_client_context.h"
 #include "mailclients/mail_program_choices.h"
 #include "settings/script_setup.h"
@@ -12,9 +13,6 @@ class RegistrySettings;
 
 // Opens the help at a topic, by its context number.
 using HelpRequest = std::function<void(int contextId)>;
-
-// The help topic shown after the welcome wizard, however it ended.
-inline constexpr int kWelcomeHelpContext = 40;
 
 // What the welcome wizard of the first start changes, without the wizard.
 // Unlike the settings dialog it writes the upload wizard's results into the
@@ -34,9 +32,6 @@ public:
     // ends the changes and is shown as an error before the help opens.
     void finish(bool apply, const MailProgramChoices& choices);
 
-    // The caller's part afterwards: the first start is over and saved.
-    void complete();
-
     // A help request of the wizard (its link).
     void openHelp(int contextId) const
     {
@@ -49,5 +44,9 @@ private:
     MailClientContext& m_mailClients;
     HelpRequest m_openHelp;
 };
+
+// The first start is over: FirstStart cleared and everything saved. The
+// program's start does this once the welcome wizard has closed.
+void completeFirstStart(RegistrySettings& settings);
 
 } // namespace quillex

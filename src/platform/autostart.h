@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/autostart_switch.h"
 #include "platform/message_box.h"
 
 #include <optional>
@@ -35,17 +36,17 @@ std::optional<std::string> execProgram(const std::string& execValue);
 // localised variants); nothing when the file or the key is missing.
 std::optional<std::string> desktopEntryValue(const std::string& file, const std::string& key);
 
-class Autostart {
+class Autostart final : public AutostartSwitch {
 public:
     explicit Autostart(MessagePresenter& presenter,
                        AutostartLocations locations = AutostartLocations::platform());
 
     // True when the entry the desktop will use starts this program: compared
     // in capitals (upper()), so an entry written by hand in other case counts.
-    bool isAutoStart() const;
+    bool isAutoStart() const override;
     // Writes or removes the user's entry; a failure is shown as a message with
     // the system's error number and changes nothing else.
-    void setAutoStart(bool enable);
+    void setAutoStart(bool enable) override;
 
     std::string userEntry() const;
 

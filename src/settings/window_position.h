@@ -10,7 +10,9 @@ namespace quillex {
 
 // A window's place on the screen as kept under a subkey of the program key
 // ("MainWindowPosition", "LogFileWindowPosition"): "Left", "Top", "Width",
-// "Height" and "ShowCmd".
+// "Height" and "ShowCmd". They describe the window's content area (without
+// the frame the desktop draws around it) in its normal, not maximised, state;
+// ShowCmd says whether it was maximised.
 struct WindowPosition {
     // The values ShowCmd takes.
     static constexpr std::int32_t kNormal = 1;
@@ -26,9 +28,13 @@ struct WindowPosition {
     bool operator==(const WindowPosition&) const = default;
 };
 
-// Nothing when the subkey holds no complete position (the first start) or a
-// size that is not positive.
+// The stored position; nothing when a value is missing or unusable (not a
+// number, a size that is not positive: the first start), so the window keeps
+// its own default. A missing or unknown ShowCmd counts as normal. Reading
+// creates no key.
 std::optional<WindowPosition> readWindowPosition(RegistryHive& hive, const std::string& subkey);
+// Writes all five values; failures are ignored like every write of a window
+// position.
 void writeWindowPosition(RegistryHive& hive, const std::string& subkey, const WindowPosition& position);
 
 } // namespace quillex

@@ -1,12 +1,16 @@
 #include "ui/app_controller.h"
 
+#include "gateway/first_start_setup.h"
+#include "gateway/settings_apply.h"
 #include "ui/about_dialog.h"
 #include "ui/app_actions.h"
 #include "ui/connections_dialog.h"
 #include "ui/extra_windows.h"
 #include "ui/log_viewer_dialog.h"
 #include "ui/main_window.h"
+#include "ui/settings_dialog.h"
 #include "ui/tray_icon.h"
+#include "ui/welcome_wizard.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,7 +27,8 @@ AppController::AppController(RegistryHive& hive, MessagePresenter& presenter, Ap
     : QObject(parent), m_presenter(presenter),
       m_trayAvailable(trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable())),
       m_prompt(m_dispatcher, m_dialogPrompt), m_actions(std::make_unique<AppActions>()),
-      m_window(std::make_unique<MainWindow>(*m_actions)), m_tray(std::make_unique<TrayIcon>(*m_actions))
+      m_window(std::make_unique<MainWindow>(*m_actions)), m_tray(std::make_unique<TrayIcon>(*m_actions)),
+      m_autostart(presenter), m_mailClients{hive, presenter}
 {
     if (!options.servers.prompt)
         options.servers.prompt = &m_prompt;
@@ -57,8 +62,6 @@ void AppController::connectActions()
     connect(m_actions->onlineUpdate, &QAction::triggered, this, &AppController::updateRequested);
     connect(m_actions->info, &QAction::triggered, this, &AppController::aboutRequested);
     connect(m_actions->quit, &QAction::triggered, this, &AppController::quit);
-    // The settings dialog comes with the next step of the program.
-    m_actions->settings->setEnabled(false);
 
     connect(this, &AppController::settingsRequested, this, &AppController::openSettings);
     connect(this, &AppController::connectionsRequested, this, [this] {
@@ -87,10 +90,35 @@ ExtraWindows* AppController::extraWindows()
 {
     if (m_quitting || !m_core->settings() || !m_core->servers())
         return nullptr;
-    if (!m_extraWindows)
+    if (!m_extraWindows) {
         m_extraWindows = std::make_unique<ExtraWindows>(*m_core->servers(), m_core->log(), m_core->hive(),
                                                         *m_core->settings(), m_presenter);
+        m_extraWindows->setHelpFolder(m_helpFolder);
+    }
     return m_extraWindows.get();
+}
+
+void AppController::openSettings()
+{
+    if (m_quitting || m_modalRuns > 0 || !m_core->settings() || !m_core->servers())
+        return;
+    runModal([this] {
+        SettingsApply apply(*m_core->settings(), m_core->log(), *m_core->servers(), m_autostart,
+                            m_mailClients);
+        // The upload wizard is not part of the program yet: its button stays disabled.
+        if (runSettingsDialog(m_window.get(), apply, m_presenter, {},
+                              [this](int contextId) { emit helpRequested(contextId); }))
+            m_core->updateStatistics();
+    });
+}
+
+void AppController::runModal(const std::function<void()>& run)
+{
+    ++m_modalRuns;
+    run();
+    --m_modalRuns;
+    if (m_modalRuns == 0 && m_quitPending)
+        QTimer::singleShot(0, this, &AppController::quit);
 }
 
 void AppController::start()
@@ -153,6 +181,12 @@ void AppController::quit()
 {
     if (m_quitting)
         return;
+    if (m_modalRuns > 0) {
+        m_quitPending = true;
+        if (QWidget* modal = QApplication::activeModalWidget())
+            modal->close();
+        return;
+    }
     m_quitting = true;
     m_instanceServer.reset();
     m_core->quit();
@@ -226,8 +260,12 @@ void AppController::showStatus(const StatusTexts& texts)
 
 void AppController::runWelcomeWizard()
 {
-    // The welcome wizard comes with the set-up dialogs; the first start then
-    // just shows the window.
+    runModal([this] {
+        FirstStartSetup setup(*m_core->settings(), m_mailClients,
+                              [this](int contextId) { emit helpRequested(contextId); });
+        // The upload wizard is not part of the program yet: its button stays disabled.
+        ui::runWelcomeWizard(m_window.get(), setup, {});
+    });
 }
 
 void AppController::startOnlineUpdate()

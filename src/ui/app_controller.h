@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mailclients/mail_client_context.h"
+#include "platform/autostart.h"
 #include "platform/dispatched_prompt.h"
 #include "platform/instance_channel.h"
 #include "ui/app_core.h"
@@ -51,6 +53,9 @@ public:
     // Runs as the last step of quitting, for windows beside the main window.
     void setBeforeQuit(std::function<void()> beforeQuit) { m_beforeQuit = std::move(beforeQuit); }
 
+    // Where the help window finds its pages; HelpWindow::defaultFolder() unless set before start().
+    void setHelpFolder(const QString& folder) { m_helpFolder = folder; }
+
     bool trayAvailable() const { return m_trayAvailable; }
     AppCore& core() { return *m_core; }
     AppActions& actions() { return *m_actions; }
@@ -85,8 +90,12 @@ private:
     void windowShown();
     void sessionEnding(QSessionManager& manager);
 
-    // The settings dialog comes later; until then its action is disabled.
-    void openSettings() {}
+    // The settings dialog over the running servers; its OK applies at once.
+    void openSettings();
+    // Runs a modal dialog of the program's own. A quit request that comes
+    // meanwhile closes the dialog and quits once it has returned, so nothing
+    // it changes is freed under it.
+    void runModal(const std::function<void()>& run);
     // Help, about box, status dialogs and the update check, made on first use
     // once the servers and settings exist.
     ExtraWindows* extraWindows();
@@ -102,7 +111,12 @@ private:
     std::unique_ptr<AppCore> m_core;
     std::unique_ptr<InstanceServer> m_instanceServer;
     std::unique_ptr<ExtraWindows> m_extraWindows;
+    Autostart m_autostart;
+    MailClientContext m_mailClients;
     std::function<void()> m_beforeQuit;
+    QString m_helpFolder;
+    int m_modalRuns = 0;
+    bool m_quitPending = false;
     bool m_quitting = false;
 };
 

@@ -1,5 +1,6 @@
 #include "ui/app_core.h"
 
+#include "gateway/first_start_setup.h"
 #include "platform/date_time.h"
 #include "util/byte_size.h"
 
@@ -46,10 +47,7 @@ void AppCore::start()
     updateStatistics();
     if (m_settings->programSettings().firstStart) {
         m_view.runWelcomeWizard();
-        ProgramSettings settings = m_settings->programSettings();
-        settings.firstStart = false;
-        m_settings->setProgramSettings(settings);
-        m_settings->writeProgramSettings();
+        completeFirstStart(*m_settings);
         m_view.showMainWindow();
     }
 }

@@ -1,21 +1,17 @@
 #pragma once
 
+#include "gateway/help_context.h"
+
 #include <string_view>
 
 namespace quillex::ui {
 
 // The help's pages, in the order of its table of contents, and the context
-// numbers by which dialogs open one of them.
+// number (gateway/help_context.h) by which dialogs open one of them.
 struct HelpTopic {
     std::string_view file;
     int context; // 0: reached from the contents only
 };
-
-inline constexpr int kHelpContents = 0;
-inline constexpr int kHelpAfterWelcome = 40; // after the first set-up
-inline constexpr int kHelpMailPrograms = 60; // automatic set-up of mail programs
-inline constexpr int kHelpScriptUpload = 61; // the script upload wizard
-inline constexpr int kHelpSettings = 95;     // the settings dialog
 
 inline constexpr HelpTopic kHelpTopics[] = {
     {"index.html", kHelpContents},

@@ -1,7 +1,7 @@
 #include "ui/log_viewer_dialog.h"
 
 #include "settings/log_class.h"
-#include "ui/window_placement_qt.h"
+#include "ui/window_position_qt.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -64,8 +64,8 @@ LogViewerDialog::LogViewerDialog(LogClass& log, RegistryHive& hive, QWidget* par
     layout->addWidget(m_text);
     layout->addLayout(buttons);
 
-    if (const auto placement = loadWindowPlacement(m_hive, placementKey))
-        applyPlacement(*this, *placement);
+    if (const auto position = readWindowPosition(m_hive, positionKey))
+        applyPosition(*this, *position);
     showLog();
 }
 
@@ -94,7 +94,7 @@ void LogViewerDialog::showEvent(QShowEvent* event)
 
 void LogViewerDialog::done(int result)
 {
-    saveWindowPlacement(m_hive, placementKey, placementOf(*this));
+    writeWindowPosition(m_hive, positionKey, positionOf(*this));
     QDialog::done(result);
 }
 

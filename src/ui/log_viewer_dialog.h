@@ -19,7 +19,7 @@ namespace quillex::ui {
 class LogViewerDialog : public QDialog {
     Q_OBJECT
 public:
-    static constexpr const char* placementKey = "LogFileWindowPosition";
+    static constexpr const char* positionKey = "LogFileWindowPosition";
 
     // The log and the hive must outlive the dialog.
     LogViewerDialog(LogClass& log, RegistryHive& hive, QWidget* parent = nullptr);

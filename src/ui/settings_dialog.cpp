@@ -1,5 +1,6 @@
 #include "ui/settings_dialog.h"
 
+#include "gateway/help_context.h"
 #include "platform/message_box.h"
 #include "ui/account_grid.h"
 #include "ui/account_note.h"
@@ -87,7 +88,7 @@ SettingsDialog::SettingsDialog(MessagePresenter& presenter, QWidget* parent)
     help->setObjectName(QStringLiteral("HelpBtn"));
     connect(ok, &QPushButton::clicked, this, &SettingsDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &SettingsDialog::reject);
-    connect(help, &QPushButton::clicked, this, [this] { emit helpRequested(kSettingsHelpContext); });
+    connect(help, &QPushButton::clicked, this, [this] { emit helpRequested(kHelpSettings); });
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -164,7 +165,7 @@ QWidget* SettingsDialog::makeMailProgramPage()
 {
     auto* page = new QWidget;
     QLabel* note = makeAccountGridNote(page);
-    connect(note, &QLabel::linkActivated, this, [this] { emit helpRequested(kMailProgramsHelpContext); });
+    connect(note, &QLabel::linkActivated, this, [this] { emit helpRequested(kHelpMailPrograms); });
     m_accountGrid = new AccountGrid(page);
 
     auto* layout = new QVBoxLayout(page);
@@ -415,6 +416,9 @@ bool runSettingsDialog(QWidget* parent, SettingsApply& apply, MessagePresenter& 
         if (openHelp)
             openHelp(contextId);
     });
+    // Modal to its owner only: the help window it opens stays usable.
+    if (parent)
+        dialog.setWindowModality(Qt::WindowModal);
     if (dialog.exec() != QDialog::Accepted)
         return false;
     apply.apply(dialog.choices());

@@ -24,8 +24,6 @@ namespace quillex::ui {
 
 class AccountGrid;
 
-inline constexpr int kSettingsHelpContext = 95;
-
 // "Einstellungen": the modal dialog in which the user edits the program
 // settings on four pages. It edits copies: the caller fills it with
 // setChoices(), and after OK takes choices() and hands them to SettingsApply.

@@ -1,6 +1,7 @@
 #include "ui/welcome_wizard.h"
 
 #include "gateway/first_start_setup.h"
+#include "gateway/help_context.h"
 #include "ui/account_grid.h"
 #include "ui/account_note.h"
 
@@ -86,7 +87,7 @@ WelcomeWizard::WelcomeWizard(FirstStartSetup& setup, QWidget* parent) : QDialog(
 
     auto* programs = new QWidget;
     QLabel* note = makeAccountGridNote(programs);
-    connect(note, &QLabel::linkActivated, this, [this] { emit helpRequested(kMailProgramsHelpContext); });
+    connect(note, &QLabel::linkActivated, this, [this] { emit helpRequested(kHelpMailPrograms); });
     m_accountGrid = new AccountGrid(programs);
     auto* programsLayout = new QVBoxLayout(programs);
     programsLayout->addWidget(note);
@@ -204,6 +205,9 @@ void runWelcomeWizard(QWidget* owner, FirstStartSetup& setup, const UploadWizard
         wizard.setUploadWizard(uploadWizard);
         QObject::connect(&wizard, &WelcomeWizard::helpRequested, &wizard,
                          [&setup](int contextId) { setup.openHelp(contextId); });
+        // Modal to its owner only: the help window its link opens stays usable.
+        if (owner)
+            wizard.setWindowModality(Qt::WindowModal);
         wizard.exec();
         apply = wizard.apply();
         choices = wizard.accountGrid().choices();

@@ -64,7 +64,7 @@ private:
 // The first start's wizard: shown modally over owner; the mail programs
 // changed when the user finished it; then the help at its topic, whatever the
 // user did. Help requests go through setup. The caller ends the first start
-// afterwards (FirstStartSetup::complete) and shows the main window.
+// afterwards (completeFirstStart) and shows the main window.
 void runWelcomeWizard(QWidget* owner, FirstStartSetup& setup, const UploadWizardRunner& uploadWizard);
 
 } // namespace quillex::ui

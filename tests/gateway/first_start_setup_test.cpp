@@ -51,7 +51,7 @@ TEST_F(FirstStartSetupTest, TheUploadWizardGetsNoProxy)
 }
 
 // Closing the wizard after a successful upload-wizard run keeps the script
-// set-up (in memory at once, saved by the caller's complete()), changes no
+// set-up (in memory at once, saved by completeFirstStart()), changes no
 // mail program and still opens the help.
 TEST_F(FirstStartSetupTest, ClosedAfterAWizardRunKeepsTheScriptSetUpAndChangesNoMailProgram)
 {
@@ -69,7 +69,7 @@ TEST_F(FirstStartSetupTest, ClosedAfterAWizardRunKeepsTheScriptSetUpAndChangesNo
     EXPECT_THAT(helpShown, ElementsAre(40));
 
     EXPECT_TRUE(core.stored().firstStart);
-    setup.complete();
+    completeFirstStart(core.settings);
     const ProgramSettings stored = core.stored();
     EXPECT_FALSE(stored.firstStart);
     EXPECT_EQ(stored.scriptURL, "https://web.example/quillex/");

@@ -1,5 +1,5 @@
 #include "platform/date_time.h"
-#include "support/env_guard.h"
+#include "support/scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@
 namespace quillex {
 namespace {
 
-using test::EnvGuard;
 using test::haveLocale;
+using test::ScopedEnv;
 
 DateTimeParts parts(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
 {
@@ -138,7 +138,7 @@ TEST(DateTime, ValuesOutsideYearsOneTo9999AreHeldAtTheNearerEnd)
 
 TEST(DateTime, LocalTimeConversionsFollowTheTimeZone)
 {
-    EnvGuard env;
+    ScopedEnv env;
     env.set("TZ", "Europe/Berlin");
     using namespace std::chrono;
     // 07:05:07 UTC is 09:05:07 summer time in Berlin; January is UTC+1.
@@ -183,7 +183,7 @@ TEST(DateTime, FormatTakesLcTimeFromTheEnvironment)
     if (!haveLocale("de_DE.UTF-8"))
         GTEST_SKIP() << "locale de_DE.UTF-8 missing (scripts/install-deps.sh generates it)";
     const DateTime t = encodeDateTime(parts(2014, 4, 3, 9, 5, 7));
-    EnvGuard env;
+    ScopedEnv env;
     env.set("LC_ALL", nullptr);
     env.set("LANG", "C");
     env.set("LC_TIME", "de_DE.UTF-8");

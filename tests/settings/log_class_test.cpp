@@ -1,5 +1,6 @@
 #include "settings/log_class.h"
 #include "support/sandbox.h"
+#include "support/scoped_env.h"
 
 #include <locale.h>
 #include <sys/stat.h>
@@ -31,29 +32,11 @@ constexpr std::int64_t kMiB = 1'048'576;
 
 // Fixes LC_TIME for the test (the log dates its lines in the user's format)
 // and restores the environment afterwards.
-class TimeLocale {
+class TimeLocale : public test::ScopedEnv {
 public:
     explicit TimeLocale(const char* name)
-    {
-        for (const char* var : {"LC_ALL", "LC_TIME", "LANG"}) {
-            const char* old = std::getenv(var);
-            m_saved.emplace_back(var, old ? std::optional<std::string>(old) : std::nullopt);
-            unsetenv(var);
-        }
-        setenv("LC_ALL", name, 1);
-    }
-    ~TimeLocale()
-    {
-        for (const auto& [var, value] : m_saved) {
-            if (value)
-                setenv(var.c_str(), value->c_str(), 1);
-            else
-                unsetenv(var.c_str());
-        }
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+        : ScopedEnv{{"LC_ALL", name}, {"LC_TIME", std::nullopt}, {"LANG", std::nullopt}}
+    {}
 };
 
 // Lines of the C locale's format: "04/03/14 09:05:07 - text".

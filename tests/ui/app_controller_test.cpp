@@ -226,7 +226,7 @@ TEST_F(AppControllerTest, EveryActionArrivesAsItsSignal)
     EXPECT_EQ(update.count(), 1);
     EXPECT_EQ(connections.count(), 1);
     EXPECT_EQ(log.count(), 1);
-    EXPECT_FALSE(a.settings->isEnabled());
+    EXPECT_TRUE(a.settings->isEnabled());
     EXPECT_EQ(quit.count(), 0);
     c->tray().menu()->actions().back()->trigger(); // "Beenden"
     EXPECT_EQ(quit.count(), 1);

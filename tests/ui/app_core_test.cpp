@@ -1,9 +1,9 @@
 #include "platform/event_loop_dispatcher.h"
 #include "settings/program_key.h"
 #include "settings/reg_ini_file.h"
-#include "support/env_guard.h"
 #include "support/recording_presenter.h"
 #include "support/sandbox.h"
+#include "support/scoped_env.h"
 #include "ui/app_core.h"
 
 #include <arpa/inet.h>
@@ -150,7 +150,7 @@ protected:
     }
 
     test::IsolatedHome home;
-    test::EnvGuard locale;
+    test::ScopedEnv locale;
     RegistryHive hive;
     RegIniFile probe{hive};
     test::RecordingPresenter presenter;

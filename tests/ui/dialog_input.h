@@ -3,11 +3,16 @@
 // Finding a dialog's controls by their object names and working them the
 // way a user does.
 
+#include <gtest/gtest.h>
+
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -69,6 +74,25 @@ inline QLabel* labelOf(QWidget& parent, QWidget& control)
         if (label->buddy() == &control)
             return label;
     return nullptr;
+}
+
+// Once the event loop runs (inside the modal dialog's own), user() works the
+// modal dialog of type Dialog; the test fails when none is up or user() left
+// it open.
+template <class Dialog> void whenModal(std::function<void(Dialog&)> user)
+{
+    QTimer::singleShot(0, [user = std::move(user)] {
+        auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            ADD_FAILURE() << "no " << Dialog::staticMetaObject.className() << " shown";
+            return;
+        }
+        user(*dialog);
+        if (dialog->isVisible()) {
+            ADD_FAILURE() << Dialog::staticMetaObject.className() << " is still open";
+            dialog->done(QDialog::Rejected);
+        }
+    });
 }
 
 } // namespace quillex::test

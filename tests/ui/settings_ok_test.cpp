@@ -36,18 +36,7 @@ protected:
     bool runAction(const std::function<void(ui::SettingsDialog&)>& user,
                    const ui::UploadWizardRunner& wizard = {})
     {
-        QTimer::singleShot(0, [&] {
-            auto* dialog = qobject_cast<ui::SettingsDialog*>(QApplication::activeModalWidget());
-            if (!dialog) {
-                ADD_FAILURE() << "no settings dialog shown";
-                return;
-            }
-            user(*dialog);
-            if (dialog->isVisible()) {
-                ADD_FAILURE() << "the dialog is still open";
-                dialog->done(QDialog::Rejected);
-            }
-        });
+        test::whenModal<ui::SettingsDialog>(user);
         return ui::runSettingsDialog(nullptr, *core.apply, core.presenter, wizard,
                                      [this](int id) { helpShown.push_back(id); });
     }

@@ -2,7 +2,7 @@
 #include "platform/event_loop_dispatcher.h"
 #include "settings/log_class.h"
 #include "settings/registry_settings.h"
-#include "settings/window_placement.h"
+#include "settings/window_position.h"
 #include "support/process.h"
 #include "support/recording_presenter.h"
 #include "support/sandbox.h"
@@ -195,9 +195,9 @@ TEST_F(LogViewerTest, RemembersPositionSizeAndMaximised)
         viewer.setGeometry(100, 120, 600, 420);
         viewer.close();
     }
-    auto stored = loadWindowPlacement(hive, LogViewerDialog::placementKey);
+    auto stored = readWindowPosition(hive, LogViewerDialog::positionKey);
     ASSERT_TRUE(stored);
-    EXPECT_EQ(*stored, (WindowPlacement{100, 120, 600, 420, WindowPlacement::Normal}));
+    EXPECT_EQ(*stored, (WindowPosition{100, 120, 600, 420, WindowPosition::kNormal}));
     {
         LogViewerDialog viewer(log, hive);
         viewer.show();
@@ -207,10 +207,10 @@ TEST_F(LogViewerTest, RemembersPositionSizeAndMaximised)
         QTest::keyClick(&viewer, Qt::Key_Escape);
         EXPECT_FALSE(viewer.isVisible());
     }
-    stored = loadWindowPlacement(hive, LogViewerDialog::placementKey);
+    stored = readWindowPosition(hive, LogViewerDialog::positionKey);
     ASSERT_TRUE(stored);
     // Maximised, with the size it returns to.
-    EXPECT_EQ(*stored, (WindowPlacement{100, 120, 600, 420, WindowPlacement::Maximized}));
+    EXPECT_EQ(*stored, (WindowPosition{100, 120, 600, 420, WindowPosition::kMaximized}));
     {
         LogViewerDialog viewer(log, hive);
         viewer.show();

@@ -37,18 +37,7 @@ protected:
     // Runs the first start's wizard; user() works it while it is shown.
     void run(const std::function<void(WelcomeWizard&)>& user)
     {
-        QTimer::singleShot(0, [&] {
-            auto* wizard = qobject_cast<WelcomeWizard*>(QApplication::activeModalWidget());
-            if (!wizard) {
-                ADD_FAILURE() << "no welcome wizard shown";
-                return;
-            }
-            user(*wizard);
-            if (wizard->isVisible()) {
-                ADD_FAILURE() << "the wizard is still open";
-                wizard->done(QDialog::Rejected);
-            }
-        });
+        test::whenModal<WelcomeWizard>(user);
         ui::runWelcomeWizard(nullptr, setup, wizardRunner);
     }
 
@@ -181,7 +170,7 @@ TEST_F(WelcomeWizardTest, ClosedAfterAnUploadWizardRun)
     EXPECT_THAT(core.presenter.shown(), IsEmpty());
     EXPECT_THAT(helpShown, ElementsAre(40));
 
-    setup.complete();
+    completeFirstStart(core.settings);
     const ProgramSettings stored = core.stored();
     EXPECT_FALSE(stored.firstStart);
     EXPECT_EQ(stored.scriptURL, "https://web.example/quillex/");
@@ -199,7 +188,7 @@ TEST_F(WelcomeWizardTest, FinishedWithEveryRowOnNothing)
     EXPECT_THAT(core.presenter.shown(), IsEmpty());
     EXPECT_EQ(thunderbird.content(), test::ThunderbirdProfile::kOriginal);
     EXPECT_THAT(helpShown, ElementsAre(40));
-    setup.complete();
+    completeFirstStart(core.settings);
     EXPECT_FALSE(core.stored().firstStart);
 }
 

@@ -1,4 +1,4 @@
-#include "support/env_guard.h"
+#include "support/scoped_env.h"
 #include "util/byte_size.h"
 
 #include <gtest/gtest.h>
@@ -9,11 +9,11 @@
 namespace quillex {
 namespace {
 
-using test::EnvGuard;
+using test::ScopedEnv;
 
 TEST(FormatByteSize, UnitThresholdsAndRounding)
 {
-    EnvGuard env;
+    ScopedEnv env;
     env.set("LC_ALL", "C");
     struct Row {
         std::int64_t value;
@@ -65,7 +65,7 @@ TEST(FormatByteSize, UsesTheDecimalSeparatorOfTheUsersLocale)
         {nullptr, "no_SUCH.locale", nullptr, "0.1 KB"},
     };
     for (const auto& row : rows) {
-        EnvGuard env;
+        ScopedEnv env;
         env.set("LC_ALL", row.lcAll);
         env.set("LC_NUMERIC", row.lcNumeric);
         env.set("LANG", row.lang);
@@ -73,7 +73,7 @@ TEST(FormatByteSize, UsesTheDecimalSeparatorOfTheUsersLocale)
                      (row.lcNumeric ? row.lcNumeric : "-") + " LANG=" + (row.lang ? row.lang : "-"));
         EXPECT_EQ(formatByteSize(100), row.tenth);
     }
-    EnvGuard env;
+    ScopedEnv env;
     env.set("LC_ALL", "de_DE.UTF-8");
     EXPECT_EQ(formatByteSize(1048577), "1,0 MB");
     EXPECT_EQ(formatByteSize(99), "99 Byte");

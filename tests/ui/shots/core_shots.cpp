@@ -18,7 +18,6 @@ std::unique_ptr<QWidget> mainWindow()
     auto* actions = new ui::AppActions;
     auto window = std::make_unique<ui::MainWindow>(*actions);
     actions->setParent(window.get());
-    actions->settings->setEnabled(false); // as long as the settings dialog is not there
     window->showStatus({{"Bereit", "12.03.2026 08:41:17", "37", "2,4 MB"},
                         {"Bereit", "12.03.2026 09:02:55", "12", "318,6 KB"}});
     return window;

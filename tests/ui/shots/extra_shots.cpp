@@ -89,8 +89,8 @@ std::vector<Shot> extraShots()
              return dialog;
          }},
         {"log_viewer.png", [] { return std::make_unique<ui::LogViewerDialog>(world().log, world().hive); }},
-        {"help_contents.png", [] { return help(ui::kHelpContents); }},
-        {"help_scripts.png", [] { return help(ui::kHelpScriptUpload); }},
+        {"help_contents.png", [] { return help(kHelpContents); }},
+        {"help_scripts.png", [] { return help(kHelpScriptUpload); }},
         {"about.png",
          [] {
              return std::make_unique<ui::AboutDialog>(

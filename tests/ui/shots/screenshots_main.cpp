@@ -27,6 +27,24 @@ void settle(int milliseconds)
     }
 }
 
+// Waits until the window manager has mapped and framed the window at its
+// real size: a loaded machine may take longer than the settle time.
+bool waitUntilShown(QWidget& widget, int timeoutMs = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        const QWindow* window = widget.windowHandle();
+        const QRect frame = widget.frameGeometry();
+        if (window && window->isExposed() && frame.width() > 1 && frame.height() > 1 &&
+            frame.width() >= widget.width() && frame.height() >= widget.height())
+            return true;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -57,12 +75,19 @@ int main(int argc, char** argv)
         widget->show();
         widget->raise();
         widget->activateWindow();
+        if (!waitUntilShown(*widget))
+            std::fprintf(stderr, "%s: the window did not appear in time\n", shot.fileName.c_str());
         settle(600);
         const QRect frame = widget->frameGeometry();
         QPixmap picture =
             widget->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
-        if (picture.isNull())
+        if (picture.isNull() || picture.width() <= 1 || picture.height() <= 1)
             picture = widget->grab();
+        if (picture.width() <= 1 || picture.height() <= 1) {
+            std::fprintf(stderr, "%s: empty picture\n", shot.fileName.c_str());
+            ++failures;
+            continue;
+        }
         const auto file = outDir / shot.fileName;
         if (!picture.save(QString::fromStdString(file.string()))) {
             std::fprintf(stderr, "%s: could not be written\n", file.c_str());

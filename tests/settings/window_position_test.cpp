@@ -1,6 +1,6 @@
 #include "settings/program_key.h"
 #include "settings/reg_ini_file.h"
-#include "settings/window_placement.h"
+#include "settings/window_position.h"
 #include "support/sandbox.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 namespace quillex {
 namespace {
 
-class WindowPlacementTest : public ::testing::Test {
+class WindowPositionTest : public ::testing::Test {
 protected:
     test::TempDir dir;
     RegistryHive hive{dir / "registry.db"};
@@ -22,11 +22,11 @@ protected:
     }
 };
 
-TEST_F(WindowPlacementTest, RoundTripKeepsEveryValueAsText)
+TEST_F(WindowPositionTest, RoundTripKeepsEveryValueAsText)
 {
-    const WindowPlacement maximised{-20, 35, 640, 480, WindowPlacement::Maximized};
-    saveWindowPlacement(hive, "LogFileWindowPosition", maximised);
-    EXPECT_EQ(loadWindowPlacement(hive, "LogFileWindowPosition"), maximised);
+    const WindowPosition maximised{-20, 35, 640, 480, WindowPosition::kMaximized};
+    writeWindowPosition(hive, "LogFileWindowPosition", maximised);
+    EXPECT_EQ(readWindowPosition(hive, "LogFileWindowPosition"), maximised);
 
     RegIniFile reg(hive);
     reg.setArea(std::string(kProgramArea));
@@ -35,9 +35,9 @@ TEST_F(WindowPlacementTest, RoundTripKeepsEveryValueAsText)
     EXPECT_EQ(reg.rStr("ShowCmd", ""), "3");
 }
 
-TEST_F(WindowPlacementTest, NothingUsableStoredGivesNothingAndCreatesNoKey)
+TEST_F(WindowPositionTest, NothingUsableStoredGivesNothingAndCreatesNoKey)
 {
-    EXPECT_EQ(loadWindowPlacement(hive, "LogFileWindowPosition"), std::nullopt);
+    EXPECT_EQ(readWindowPosition(hive, "LogFileWindowPosition"), std::nullopt);
     RegKey key;
     EXPECT_EQ(hive.openKey(RegRoot::CurrentUser, std::string(kProgramArea) + "\\LogFileWindowPosition", key),
               RegStatus::NotFound);
@@ -47,18 +47,18 @@ TEST_F(WindowPlacementTest, NothingUsableStoredGivesNothingAndCreatesNoKey)
         const char* text;
     } broken[] = {{"Width", "0"}, {"Height", "-5"}, {"Left", "links"}, {"Top", "1e3"}};
     for (const auto& value : broken) {
-        saveWindowPlacement(hive, "LogFileWindowPosition", {10, 10, 500, 400, WindowPlacement::Normal});
+        writeWindowPosition(hive, "LogFileWindowPosition", {10, 10, 500, 400, WindowPosition::kNormal});
         store(value.name, value.text);
-        EXPECT_EQ(loadWindowPlacement(hive, "LogFileWindowPosition"), std::nullopt) << value.name;
+        EXPECT_EQ(readWindowPosition(hive, "LogFileWindowPosition"), std::nullopt) << value.name;
     }
 }
 
-TEST_F(WindowPlacementTest, UnknownShowCmdCountsAsNormal)
+TEST_F(WindowPositionTest, UnknownShowCmdCountsAsNormal)
 {
-    saveWindowPlacement(hive, "LogFileWindowPosition", {10, 10, 500, 400, WindowPlacement::Normal});
+    writeWindowPosition(hive, "LogFileWindowPosition", {10, 10, 500, 400, WindowPosition::kNormal});
     for (const char* text : {"7", "x", ""}) {
         store("ShowCmd", text);
-        EXPECT_EQ(loadWindowPlacement(hive, "LogFileWindowPosition")->showCmd, WindowPlacement::Normal)
+        EXPECT_EQ(readWindowPosition(hive, "LogFileWindowPosition")->showCmd, WindowPosition::kNormal)
             << text;
     }
 }
