@@ -10,7 +10,7 @@ cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLEX_BUILD_
 cmake --build build-release
 cmake --install build-release --prefix /usr/local
 
-# The local servers listen on 110, 25 and 995 by default.
+# The local servers listen on 110, 995, 25, 587 and 465 by default.
 for exe in /usr/local/bin/quillex-gateway /usr/local/bin/quillex; do
   [ -x "$exe" ] && setcap cap_net_bind_service=+ep "$exe"
 done
