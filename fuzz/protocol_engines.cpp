@@ -24,6 +24,8 @@ public:
     void dele(std::int32_t, ReplyWriter& out) override { out.write("+OK\r\n"); }
     void rset(ReplyWriter& out) override { out.write("+OK\r\n"); }
     void quit(ReplyWriter& out) override { out.write("+OK\r\n"); }
+    void httpRequest(std::string_view) override {}
+    void tlsStarted() override {}
 };
 
 class AcceptingSmtp final : public SmtpHandler {
@@ -32,6 +34,7 @@ public:
     bool mailFrom(const std::string&) override { return true; }
     RcptResult rcptTo(const std::string&) override { return RcptResult::Accepted; }
     bool messageReceived(std::string) override { return true; }
+    void httpRequest(std::string_view) override {}
     void tlsStarted() override {}
 };
 
@@ -58,7 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         StringReplyWriter out;
         Pop3Engine engine(handler, out, 256);
         engine.greet();
-        feedInPieces(data, size, [&](std::string_view bytes) { return engine.feed(bytes); });
+        feedInPieces(data, size, [&](std::string_view bytes) {
+            const bool open = engine.feed(bytes);
+            // STLS: the handshake is taken as done, so the TLS state is reached too.
+            if (engine.takeTlsRequest())
+                engine.tlsStarted();
+            return open;
+        });
     }
     {
         AcceptingSmtp handler;
