@@ -45,5 +45,8 @@ mkdir -p "$build/corpus/$target" "$build/artifacts/$target"
 set -- -artifact_prefix="$build/artifacts/$target/" -timeout=10 -max_total_time="$seconds" \
   -print_final_stats=1
 [ -f "fuzz/$target.dict" ] && set -- "$@" -dict="fuzz/$target.dict"
+# A target without seeds of its own starts from the learned corpus alone.
+seeds=
+[ -d "fuzz/corpus/$target" ] && seeds="fuzz/corpus/$target"
 # shellcheck disable=SC2086
-"$build/fuzz/fuzz_$target" "$@" ${FUZZ_ARGS:-} "$build/corpus/$target" "fuzz/corpus/$target"
+"$build/fuzz/fuzz_$target" "$@" ${FUZZ_ARGS:-} "$build/corpus/$target" $seeds
