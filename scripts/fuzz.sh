@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets with clang and fuzzes one of them:
 #   scripts/fuzz.sh TARGET [SECONDS]   fuzz TARGET for SECONDS (default 60; 0 = until stopped)
 #   scripts/fuzz.sh --list             the targets
-# The seed corpus fuzz/corpus/TARGET is read, never written; what a run learns
+# The sample corpus fuzz/corpus/TARGET is read, never written; what a run learns
 # goes to build-fuzz/corpus/TARGET and a crashing input to build-fuzz/artifacts/.
 # FUZZ_BUILD_DIR moves the build folder, FUZZ_ARGS adds libFuzzer options.
 set -eu
@@ -45,8 +45,8 @@ mkdir -p "$build/corpus/$target" "$build/artifacts/$target"
 set -- -artifact_prefix="$build/artifacts/$target/" -timeout=10 -max_total_time="$seconds" \
   -print_final_stats=1
 [ -f "fuzz/$target.dict" ] && set -- "$@" -dict="fuzz/$target.dict"
-# A target without seeds of its own starts from the learned corpus alone.
-seeds=
-[ -d "fuzz/corpus/$target" ] && seeds="fuzz/corpus/$target"
+# A target without samples of its own starts from the learned corpus alone.
+samples=
+[ -d "fuzz/corpus/$target" ] && samples="fuzz/corpus/$target"
 # shellcheck disable=SC2086
-"$build/fuzz/fuzz_$target" "$@" ${FUZZ_ARGS:-} "$build/corpus/$target" $seeds
+"$build/fuzz/fuzz_$target" "$@" ${FUZZ_ARGS:-} "$build/corpus/$target" $samples

@@ -27,7 +27,7 @@ run_suite build "" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLEX_BUILD_BENCH=ON
 run_suite build-asan "" -DCMAKE_BUILD_TYPE=Debug -DQUILLEX_SANITIZE=address,undefined
 run_suite build-tsan server -DCMAKE_BUILD_TYPE=Debug -DQUILLEX_SANITIZE=thread
 
-# Every fuzz target replays its seed corpus and fuzzes for a few seconds
+# Every fuzz target replays its sample corpus and fuzzes for a few seconds
 # (FUZZ_SECONDS); scripts/fuzz.sh runs one for longer.
 echo "== build-fuzz"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
